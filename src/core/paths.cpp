@@ -1,0 +1,131 @@
+/*
+ * Label paths: the lookup behind every operation that takes a path, and the
+ * resolution that finds or makes the frames leading to a new node.
+ *
+ * A path is labels separated by "/"; a leading "/" starts at the root frame,
+ * anything else at the current frame. Empty pieces are skipped, the first
+ * equally-labelled child wins, and a slot can only end a path. Components are
+ * compared in place against the caller's string, which is never modified and
+ * never copied, so a lookup allocates nothing.
+ */
+#include "core.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vodov32 {
+namespace {
+
+/* The first child of frame whose label is exactly the bytes [name, name+len). */
+BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept {
+    for (BlbNode *child = frame->firstChild; child != nullptr; child = child->next) {
+        const char *label = child->label;
+        if (label[0] == name[0] && strncmp(label, name, len) == 0 && label[len] == '\0') return child;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+/* Splits the next piece off *rest without writing to it: null when *rest is
+   null or empty (the pointer stays); the whole text when it holds no sep (the
+   pointer becomes null); else the text before the first sep, possibly empty,
+   with the pointer moved past that sep. *length receives the piece's length. */
+const char *nextPathToken(const char **rest, char sep, size_t *length) noexcept {
+    const char *text = *rest;
+    if (text == nullptr || text[0] == '\0') return nullptr;
+    const char *end = strchr(text, sep);
+    if (end == nullptr) {
+        *length = strlen(text);
+        *rest = nullptr;
+    } else {
+        *length = static_cast<size_t>(end - text);
+        *rest = end + 1;
+    }
+    return text;
+}
+
+BlbNode *lookupPath(const BlbBlob *blob, const char *path) noexcept {
+    if (path[0] == '/' && path[1] == '\0') return blob->root;
+    const BlbNode *frame = blob->current;
+    if (path[0] == '/') {
+        frame = blob->root;
+        path++;
+    }
+    BlbNode *found = nullptr;
+    const char *rest = path;
+    size_t len = 0;
+    while (const char *piece = nextPathToken(&rest, '/', &len)) {
+        if (len == 0) continue;
+        found = findChild(frame, piece, len);
+        if (found == nullptr) return nullptr;
+        if (found->type == 'f')
+            frame = found;
+        else if (rest != nullptr)
+            return nullptr; /* a slot followed by "/" names nothing */
+    }
+    return found;
+}
+
+int resolvePath(BlbBlob *blob, const char *path, const char **leaf) noexcept {
+    BlbNode *const entry = blob->current;
+    if (path[0] == '/') {
+        blob->current = blob->root;
+        path++;
+    }
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        *leaf = path;
+        return 0;
+    }
+    *leaf = slash + 1;
+
+    const char *p = path;
+    while (p < slash) {
+        const char *end = static_cast<const char *>(memchr(p, '/', static_cast<size_t>(slash - p)));
+        if (end == nullptr) end = slash;
+        const size_t len = static_cast<size_t>(end - p);
+        if (len > 0) {
+            BlbNode *child = findChild(blob->current, p, len);
+            if (child != nullptr && child->type != 'f') {
+                blob->current = entry; /* a slot cannot hold the rest of the path */
+                return -1;
+            }
+            if (child == nullptr) {
+                char *label = static_cast<char *>(malloc(len + 1));
+                if (label != nullptr) {
+                    memcpy(label, p, len);
+                    label[len] = '\0';
+                    child = linkNewNode(blob, label, 'f', nullptr, 0, 0, nullptr, 0);
+                    if (child == nullptr) free(label);
+                }
+                if (child == nullptr) {
+                    blob->current = entry;
+                    return -1;
+                }
+            }
+            blob->current = child;
+        }
+        p = end + 1;
+    }
+    return 0;
+}
+
+BlbNode *namedNode(BlbBlob *blob, const char *path, int ownCheck) noexcept {
+    if (blob == nullptr) return failNull<BlbNode>(BLB_ERR_NO_BLOB);
+    if (noPath(path)) return failNull<BlbNode>(BLB_ERR_NO_LABEL);
+    if (ownCheck != BLB_OK) return failNull<BlbNode>(ownCheck);
+    BlbNode *node = lookupPath(blob, path);
+    if (node == nullptr) return failNull<BlbNode>(BLB_ERR_NOT_FOUND);
+    return node;
+}
+
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API BlbNode *blbFindNode(BlbBlob *blob, const char *path) noexcept {
+    BlbNode *node = namedNode(blob, path);
+    if (node != nullptr) blbLastError = BLB_OK;
+    return node;
+}

@@ -1,0 +1,65 @@
+// Shared test helpers: a recount of a tree with a check of every child link,
+// an error handler that records its calls, and a destructor that records the
+// data pointers it was called with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vodov32.h"
+
+namespace blbtest {
+
+struct Totals {
+    uint32_t frames = 0;
+    uint32_t slots = 0;
+    uint32_t labelBytes = 0;
+    uint32_t dataBytes = 0;
+};
+
+// Totals over node and everything below it (node included), walked without
+// recursion. Also checks the child links of every frame met; the first fault
+// found is written to *fault (empty when none).
+Totals Recount(const BlbNode *node, std::string *fault);
+
+// The blob's counters equal a recount of its tree (root frame not counted),
+// all links are consistent, current is a frame of the tree, and saved is null
+// or a frame of the tree.
+::testing::AssertionResult BlobIsConsistent(const BlbBlob *blob);
+
+// True when node stands in the tree under root (or is root).
+bool InTree(const BlbNode *root, const BlbNode *node);
+
+// The labels of a frame's children, in order.
+std::vector<std::string> ChildLabels(const BlbNode *frame);
+
+// Error handler for blbInitialize that records each call.
+struct HandlerCall {
+    std::string file;
+    int line;
+    std::string message;
+};
+extern std::vector<HandlerCall> handlerCalls;
+void RecordingHandler(const char *file, int line, const char *message);
+
+// Destructor that records the data pointer of each call.
+extern std::vector<void *> destroyed;
+void RecordingDestructor(void *data);
+
+// A blob made with RecordingHandler, released at scope end.
+struct BlobGuard {
+    BlbBlob *blob;
+    BlobGuard();
+    explicit BlobGuard(BlbBlob *b) : blob(b) {}
+    ~BlobGuard();
+    BlobGuard(const BlobGuard &) = delete;
+    BlobGuard &operator=(const BlobGuard &) = delete;
+    BlbBlob *get() const { return blob; }
+    BlbBlob *operator->() const { return blob; }
+    BlbBlob *release() { BlbBlob *b = blob; blob = nullptr; return b; }
+};
+
+}  // namespace blbtest
