@@ -74,6 +74,10 @@ void freeNode(BlbBlob *blob, BlbNode *node) noexcept;
    first, post-order, without recursion (walks the parent links). */
 void freeNodeList(BlbBlob *blob, BlbNode *node) noexcept;
 
+/* The standard release function: the C library's free as applications see
+   it, given as destructor to the slots the readers make. */
+BlbDestructor standardRelease() noexcept;
+
 /* ---- label paths --------------------------------------------------------- */
 
 /* Splits the next piece off *rest without writing to it: null when *rest is
