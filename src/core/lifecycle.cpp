@@ -37,8 +37,6 @@ void reportInitFailure() noexcept {
 
 void *zeroAlloc(uint32_t size) noexcept { return calloc(1, size); }
 
-BlbDestructor standardRelease() noexcept { return &free; }
-
 BlbNode *newNode(const char *label, char type, void *data, uint32_t size, unsigned char dataType,
                  BlbDestructor destructor, int copyLabel) noexcept {
     if (label == nullptr || label[0] == '\0') return nullptr;
