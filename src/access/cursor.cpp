@@ -1,0 +1,123 @@
+/*
+ * The cursor and sibling traversal: the operations that move a blob's current
+ * frame, keep the one-deep bookmark (saved), report where the cursor stands,
+ * and step a caller's node pointer along a child list.
+ *
+ * Invariant: current always names a frame of the blob's own tree, and every
+ * failure leaves current, saved and the caller's node pointer untouched. saved
+ * is null or a frame of the tree; whoever releases or moves its frame clears it.
+ */
+#include "core.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace vodov32 {
+namespace {
+
+/* Climbs one frame; shared by both close operations so that neither goes
+   through the exported symbol of the other. */
+int closeFrame(BlbBlob *blob) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (blob->current->parent == nullptr) return fail(BLB_ERR_AT_ROOT);
+    blob->current = blob->current->parent;
+    return succeed();
+}
+
+}  // namespace
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API int blbOpenFrameByName(BlbBlob *blob, const char *path) noexcept {
+    BlbNode *node = namedNode(blob, path);
+    if (node == nullptr) return -1;
+    if (node->type != 'f') return fail(BLB_ERR_NOT_FRAME);
+    blob->current = node;
+    return succeed();
+}
+
+/* A null node address counts as no node given: it is refused like a null
+   node rather than written through. */
+extern "C" BLB_API int blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (node == nullptr || *node == nullptr) return fail(BLB_ERR_NO_CURRENT_NODE);
+    if ((*node)->type != 'f') return fail(BLB_ERR_NOT_FRAME);
+    blob->current = *node;
+    *node = blob->current->firstChild;
+    return succeed();
+}
+
+extern "C" BLB_API int blbCloseFrame(BlbBlob *blob) noexcept { return closeFrame(blob); }
+
+/* Every failure here is 11, a null blob included. The node pointer climbs to
+   the parent of what it held, which after an open is the frame just closed,
+   so that a following blbGetNextNode continues with that frame's sibling. A
+   null node address is refused before the close, so nothing moves. */
+extern "C" BLB_API int blbCloseCurrentFrame(BlbBlob *blob, BlbNode **node) noexcept {
+    if (node == nullptr || closeFrame(blob) != 0) return fail(BLB_ERR_AT_ROOT);
+    *node = (*node != nullptr) ? (*node)->parent : blob->current;
+    return succeed();
+}
+
+extern "C" BLB_API int blbPushFrame(BlbBlob *blob) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    blob->saved = blob->current;
+    return succeed();
+}
+
+/* saved survives the pop, so one push serves several pops. A null saved
+   (nothing pushed, or its frame was deleted or moved away) changes nothing. */
+extern "C" BLB_API int blbPopFrame(BlbBlob *blob) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (blob->saved != nullptr) blob->current = blob->saved;
+    return succeed();
+}
+
+extern "C" BLB_API BlbNode *blbGetFirstNode(BlbBlob *blob) noexcept {
+    if (blob == nullptr) return failNull<BlbNode>(BLB_ERR_NO_BLOB);
+    blbLastError = BLB_OK;
+    return blob->current->firstChild;
+}
+
+/* At the end of the list the pointer stays on the last node, so the caller
+   still holds something valid after the loop ends. */
+extern "C" BLB_API int blbGetNextNode(BlbNode **node) noexcept {
+    if (node == nullptr || *node == nullptr || (*node)->next == nullptr) return fail(BLB_ERR_END_OF_LIST);
+    *node = (*node)->next;
+    return succeed();
+}
+
+extern "C" BLB_API BlbNode *blbCurrentLocation(BlbBlob *blob) noexcept {
+    if (blob == nullptr) return failNull<BlbNode>(BLB_ERR_NO_BLOB);
+    blbLastError = BLB_OK;
+    return blob->current;
+}
+
+/* "/" for the root frame, else "/" then each frame's label and "/" from the
+   top-level frame down to the current one. Two passes up the parent chain,
+   one to measure and one to fill the buffer from its end, so there is one
+   allocation and no recursion however deep the cursor stands. */
+extern "C" BLB_API char *blbCurrentLocationByName(BlbBlob *blob) noexcept {
+    if (blob == nullptr) return failNull<char>(BLB_ERR_NO_BLOB);
+
+    size_t length = 1; /* the leading "/" */
+    for (const BlbNode *frame = blob->current; frame->parent != nullptr; frame = frame->parent) {
+        const size_t piece = strlen(frame->label) + 1;
+        if (piece > UINT32_MAX - 1 - length) return failNull<char>(BLB_ERR_FAILED);
+        length += piece;
+    }
+    auto *text = static_cast<char *>(zeroAlloc(static_cast<uint32_t>(length + 1)));
+    if (text == nullptr) return failNull<char>(BLB_ERR_FAILED);
+
+    size_t end = length; /* text[length] is the terminating zero */
+    for (const BlbNode *frame = blob->current; frame->parent != nullptr; frame = frame->parent) {
+        const size_t labelLength = strlen(frame->label);
+        text[--end] = '/';
+        end -= labelLength;
+        memcpy(text + end, frame->label, labelLength);
+    }
+    text[0] = '/';
+    blbLastError = BLB_OK;
+    return text;
+}
