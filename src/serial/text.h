@@ -1,0 +1,90 @@
+/*
+ * The text form as its writer and reader share it: the byte helpers, the
+ * character classes, and the internal steps of both directions.
+ *
+ * Both sides go through the stream one byte at a time with the unlocked byte
+ * functions, so a byte costs a few instructions; neither side recurses once per
+ * level of frames (the writer climbs parent links, the reader counts depth).
+ */
+#ifndef VODOV32_SERIAL_TEXT_H
+#define VODOV32_SERIAL_TEXT_H
+
+#include "core.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace vodov32 {
+
+/* One byte in or out without taking the stream's lock: the library never
+   shares a stream between threads during a call. */
+inline int readByte(FILE *in) noexcept {
+#ifdef _WIN32
+    return _getc_nolock(in);
+#else
+    return getc_unlocked(in);
+#endif
+}
+
+inline void writeByte(FILE *out, int byte) noexcept {
+#ifdef _WIN32
+    _putc_nolock(byte, out);
+#else
+    putc_unlocked(byte, out);
+#endif
+}
+
+/* 0x21 to 0x7E: the bytes that make tokens; every other byte is blank. */
+inline bool isSignificant(int c) noexcept { return c >= 0x21 && c <= 0x7E; }
+
+/* 0x20 to 0x7E: the bytes a quoted string may hold as themselves. */
+inline bool isPrintable(int c) noexcept { return c >= 0x20 && c <= 0x7E; }
+
+inline bool isDigit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+/* Opens the reader's file in binary mode, shared with other openers; the one
+   place that differs between platforms. Null when it cannot be opened. */
+FILE *openTextFile(const char *path) noexcept;
+
+/* ---- writer ------------------------------------------------------------- */
+
+/* Writes node and its following siblings, with their subtrees, as entries at
+   the given depth. */
+void writeTextNodes(const BlbNode *node, FILE *out, uint32_t depth, int width) noexcept;
+
+/* Writes count bytes as the inside of a quoted string, breaking lines where
+   the running column passes width (0: never). *column is carried in and out. */
+void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t *column, int width) noexcept;
+
+/* ---- reader ------------------------------------------------------------- */
+
+/* A string buffer that serves several quoted strings and only grows. */
+struct TextBuffer {
+    unsigned char *bytes;
+    size_t capacity;
+};
+
+/* Gives the next significant character: 0, or BLB_PARSE_EOF. */
+int nextSignificantChar(FILE *in, int *c) noexcept;
+
+/* Reads a value whose opening quote is consumed: 0, 32, 34 or 35. The bytes
+   are always followed by a zero byte that the count leaves out. */
+int readQuotedString(FILE *in, TextBuffer *buffer, uint32_t *count) noexcept;
+
+/* Reads what follows a backslash: 0 with a value, -1 for a line
+   continuation, 32 or 35. */
+int readEscape(FILE *in, int *value) noexcept;
+
+/* After a frame's ")": gives the next significant character past an
+   optional comment. 0 or 32. */
+int skipFrameComment(FILE *in, int *c) noexcept;
+
+/* A frame entry whose "(" is consumed, with everything inside it. */
+int readFrameEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept;
+
+/* A slot entry whose label's opening quote is consumed. */
+int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept;
+
+}  // namespace vodov32
+
+#endif
