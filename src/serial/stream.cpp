@@ -1,0 +1,324 @@
+/*
+ * Byte order and the binary stream: the flat, big-endian form of a whole blob
+ * and the reader that rebuilds an equal blob from it.
+ *
+ *   header   7 words: 1, 0, 1, frames (root included), slots,
+ *            label bytes (root's 14 included), data bytes
+ *   frame    label bytes, 0x80, 'f', child count word, then the children
+ *   slot     label bytes, 0x80, 's', size word, data-type byte, size bytes
+ *
+ * Records follow in pre-order with no gaps. Invariant of both walks: no byte
+ * is written or read outside the buffer's given length, whatever the tree or
+ * the stream holds, and neither walk recurses once per level of nesting.
+ */
+#include "core.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace vodov32 {
+namespace {
+
+constexpr uint32_t kHeaderBytes = 28;
+constexpr unsigned char kLabelEnd = 0x80;
+/* Record bytes besides the label (and a slot's data). */
+constexpr uint32_t kFrameOverhead = 6;
+constexpr uint32_t kSlotOverhead = 7;
+
+/* Shifts and masks: the same bytes on either host byte order, and no
+   alignment needed. The exported pair below is these two. */
+inline void putWord(unsigned char *at, uint32_t value) noexcept {
+    at[0] = static_cast<unsigned char>(value >> 24);
+    at[1] = static_cast<unsigned char>(value >> 16);
+    at[2] = static_cast<unsigned char>(value >> 8);
+    at[3] = static_cast<unsigned char>(value);
+}
+inline uint32_t getWord(const unsigned char *at) noexcept {
+    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | uint32_t{at[3]};
+}
+
+/* ---- writing ------------------------------------------------------------- */
+
+/* Writes the record of first and of every later sibling, each with all its
+   descendants, in pre-order, from buffer[*position] on. The walk climbs by
+   parent links and stops when it comes back to the list's own parent.
+   Before each record it checks that the record fits in what is left of the
+   buffer, so a tree that holds more than its counters say (they wrap at
+   2^32) stops the walk instead of running past the end. A label holding
+   0x80 stops it too: the reader would end that label early. False on either;
+   *position then holds how far the walk got. */
+bool writeStreamNodes(const BlbNode *first, unsigned char *buffer, uint32_t length, uint32_t *position) noexcept {
+    const BlbNode *const top = first->parent;
+    const BlbNode *node = first;
+    uint32_t pos = *position;
+    bool ok = true;
+    while (node != nullptr) {
+        const size_t labelLength = strlen(node->label);
+        const bool isFrame = node->type == 'f';
+        const uint64_t need =
+            uint64_t{labelLength} + (isFrame ? kFrameOverhead : kSlotOverhead + uint64_t{node->size});
+        if (need > length - pos || memchr(node->label, kLabelEnd, labelLength) != nullptr) {
+            ok = false;
+            break;
+        }
+        memcpy(buffer + pos, node->label, labelLength);
+        pos += static_cast<uint32_t>(labelLength);
+        buffer[pos++] = kLabelEnd;
+        buffer[pos++] = static_cast<unsigned char>(node->type);
+        if (isFrame) {
+            putWord(buffer + pos, node->childCount);
+            pos += 4;
+            if (node->firstChild != nullptr) {
+                node = node->firstChild;
+                continue;
+            }
+        } else {
+            putWord(buffer + pos, node->size);
+            pos += 4;
+            buffer[pos++] = node->dataType;
+            if (node->size != 0) memcpy(buffer + pos, node->data, node->size);
+            pos += node->size;
+        }
+        /* Next in pre-order: the next sibling of this node or of the nearest
+           ancestor below top that has one. */
+        for (;;) {
+            if (node->next != nullptr) {
+                node = node->next;
+                break;
+            }
+            node = node->parent;
+            if (node == top) {
+                node = nullptr;
+                break;
+            }
+        }
+    }
+    *position = pos;
+    return ok;
+}
+
+/* ---- reading ------------------------------------------------------------- */
+
+/* How many children each open frame still waits for, innermost last. Kept
+   on the heap so that nesting depth is bounded by memory, not by the stack. */
+struct PendingCounts {
+    uint32_t *counts = nullptr;
+    size_t depth = 0;
+    size_t capacity = 0;
+
+    bool push(uint32_t count) noexcept {
+        if (depth == capacity) {
+            const size_t grown = capacity == 0 ? 64 : capacity * 2;
+            if (grown > SIZE_MAX / sizeof(uint32_t)) return false;
+            auto *bigger = static_cast<uint32_t *>(realloc(counts, grown * sizeof(uint32_t)));
+            if (bigger == nullptr) return false;
+            counts = bigger;
+            capacity = grown;
+        }
+        counts[depth++] = count;
+        return true;
+    }
+    void release() noexcept {
+        free(counts);
+        counts = nullptr;
+        depth = capacity = 0;
+    }
+};
+
+/* True when a field of size bytes at pos lies inside the stream; pos never
+   exceeds length, so the subtraction cannot wrap. */
+inline bool fits(uint32_t pos, uint32_t length, uint64_t size) noexcept { return size <= length - pos; }
+
+/* Reads the label, type and fixed fields of one record and links its node as
+   last child of the current frame; a frame also becomes current and its child
+   count goes to *children. A slot's data is copied once, into an allocation
+   of at least one byte so that a size of 0 is never mistaken for a memory
+   failure. On failure nothing of this record stays allocated outside the
+   tree. */
+bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uint32_t *position, bool *isFrame,
+                uint32_t *children) noexcept {
+    uint32_t pos = *position;
+    const unsigned char *start = stream + pos;
+    const auto *end = static_cast<const unsigned char *>(memchr(start, kLabelEnd, length - pos));
+    if (end == nullptr || end == start || memchr(start, '\0', static_cast<size_t>(end - start)) != nullptr)
+        return false;
+    const auto labelLength = static_cast<uint32_t>(end - start);
+    pos += labelLength + 1;
+    if (!fits(pos, length, 1)) return false;
+    const unsigned char type = stream[pos++];
+    if (type != 's' && type != 'f') return false;
+
+    auto *label = static_cast<char *>(malloc(size_t{labelLength} + 1));
+    if (label == nullptr) return false;
+    memcpy(label, start, labelLength);
+    label[labelLength] = '\0';
+
+    if (type == 'f') {
+        if (!fits(pos, length, 4) ||
+            linkNewNode(blob, label, 'f', nullptr, 0, 0, nullptr, 0) == nullptr) {
+            free(label);
+            return false;
+        }
+        blob->current = blob->current->lastChild;
+        *children = getWord(stream + pos);
+        *position = pos + 4;
+        *isFrame = true;
+        return true;
+    }
+
+    if (!fits(pos, length, 5)) {
+        free(label);
+        return false;
+    }
+    const uint32_t size = getWord(stream + pos);
+    const unsigned char dataType = stream[pos + 4];
+    pos += 5;
+    if (!fits(pos, length, size)) {
+        free(label);
+        return false;
+    }
+    void *data = malloc(size != 0 ? size : 1);
+    if (data == nullptr) {
+        free(label);
+        return false;
+    }
+    if (size != 0) memcpy(data, stream + pos, size);
+    if (linkNewNode(blob, label, 's', data, size, dataType, standardRelease(), 0) == nullptr) {
+        free(data);
+        free(label);
+        return false;
+    }
+    *position = pos + size;
+    *isFrame = false;
+    return true;
+}
+
+/* Reads one record with every record nested in it and appends it to the
+   current frame, leaving the current frame where it was. Open frames wait on
+   pending (shared between calls, left as found on success); each frame is
+   closed with blbCloseFrame once its last child is in. */
+bool readStreamNode(BlbBlob *blob, const unsigned char *stream, uint32_t length, uint32_t *position,
+                    PendingCounts *pending) noexcept {
+    const size_t base = pending->depth;
+    do {
+        bool isFrame = false;
+        uint32_t children = 0;
+        if (!readRecord(blob, stream, length, position, &isFrame, &children)) return false;
+        if (isFrame) {
+            if (children != 0) {
+                if (!pending->push(children)) return false;
+                continue;
+            }
+            blbCloseFrame(blob);
+        }
+        /* One record is complete: count it against the innermost open frame
+           and close every frame that it completes in turn. */
+        while (pending->depth > base) {
+            if (--pending->counts[pending->depth - 1] != 0) break;
+            pending->depth--;
+            blbCloseFrame(blob);
+        }
+    } while (pending->depth > base);
+    return true;
+}
+
+/* Gives up on a partly built blob: nothing of it survives. */
+BlbBlob *refuseBuilt(BlbBlob *blob, PendingCounts *pending) noexcept {
+    pending->release();
+    blbDestroy(blob);
+    return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
+}
+
+}  // namespace
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API void blbHostToNetOrder(unsigned char *dest, uint32_t value) noexcept { putWord(dest, value); }
+
+extern "C" BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) noexcept { return getWord(src); }
+
+/* The length is taken from the counters without wrap-around; a stream that
+   with its trailing zero byte would not fit a 32-bit length, a tree that
+   does not fill exactly the length its counters promise, or a label that the
+   reader could not give back, is refused with 12 and no buffer. */
+extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) noexcept {
+    if (blob == nullptr) return failZero(BLB_ERR_NO_BLOB);
+    const uint64_t total = 48 + 6 * uint64_t{blob->frameCount} + 7 * uint64_t{blob->slotCount} +
+                           uint64_t{blob->labelBytes} + uint64_t{blob->dataBytes};
+    if (total + 1 > UINT32_MAX) {
+        *stream = nullptr;
+        return failZero(BLB_ERR_FAILED);
+    }
+    const auto length = static_cast<uint32_t>(total);
+    auto *buffer = static_cast<unsigned char *>(zeroAlloc(length + 1));
+    if (buffer == nullptr) {
+        *stream = nullptr;
+        return failZero(BLB_ERR_FAILED);
+    }
+
+    putWord(buffer + 0, 1);
+    putWord(buffer + 4, 0);
+    putWord(buffer + 8, 1);
+    putWord(buffer + 12, blob->frameCount + 1);
+    putWord(buffer + 16, blob->slotCount);
+    putWord(buffer + 20, blob->labelBytes + kRootLabelLength);
+    putWord(buffer + 24, blob->dataBytes);
+    uint32_t position = kHeaderBytes;
+    if (!writeStreamNodes(blob->root, buffer, length, &position) || position != length) {
+        free(buffer);
+        *stream = nullptr;
+        return failZero(BLB_ERR_FAILED);
+    }
+    *stream = buffer;
+    blbLastError = BLB_OK;
+    return length;
+}
+
+extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
+                                                 BlbErrorHandler handler) noexcept {
+    if (stream == nullptr || length == 0) return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
+    uint32_t words[7];
+    for (uint32_t i = 0; i < 3; i++) {
+        if (!fits(4 * i, length, 4)) return failNull<BlbBlob>(BLB_ERR_SHORT_STREAM);
+        words[i] = getWord(stream + 4 * i);
+    }
+    if (words[0] != 1 || words[1] != 0 || words[2] != 1) return failNull<BlbBlob>(BLB_ERR_STREAM_VERSION);
+    for (uint32_t i = 3; i < 7; i++) {
+        if (!fits(4 * i, length, 4)) return failNull<BlbBlob>(BLB_ERR_SHORT_STREAM);
+        words[i] = getWord(stream + 4 * i);
+    }
+    const uint32_t frames = words[3], slots = words[4], labels = words[5], data = words[6];
+    /* Modulo 2^32, as the header's own arithmetic; the counter comparison at
+       the end makes the records fill the stream exactly all the same. */
+    if (kHeaderBytes + 6 * frames + 7 * slots + labels + data != length) return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
+
+    /* The root record: its 14 label bytes are stepped over unread. */
+    const uint32_t rootEnd = kHeaderBytes + kRootLabelLength;
+    if (!fits(rootEnd, length, 2 + 4) || stream[rootEnd] != kLabelEnd || stream[rootEnd + 1] != 'f')
+        return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
+    const uint32_t rootChildren = getWord(stream + rootEnd + 2);
+
+    BlbBlob *blob = blbInitialize(handler);
+    if (blob == nullptr) {
+        /* A null handler leaves the 20 that blbInitialize stored; running out
+           of memory there stores nothing, so it is reported like any other
+           memory failure of the reader. */
+        if (handler != nullptr) blbLastError = BLB_ERR_BAD_STREAM;
+        return nullptr;
+    }
+
+    PendingCounts pending;
+    uint32_t position = rootEnd + 6;
+    for (uint32_t i = 0; i < rootChildren; i++)
+        if (!readStreamNode(blob, stream, length, &position, &pending)) return refuseBuilt(blob, &pending);
+    pending.release();
+
+    if (blob->frameCount != frames - 1 || blob->slotCount != slots || blob->labelBytes != labels - kRootLabelLength ||
+        blob->dataBytes != data)
+        return refuseBuilt(blob, &pending);
+    blob->current = blob->root;
+    blbLastError = BLB_OK;
+    return blob;
+}
