@@ -1,0 +1,174 @@
+/*
+ * Node attributes: reading a node's label, type and size, and reading or
+ * changing a slot's data, data type and destructor.
+ *
+ * Each ByName form is its node form behind namedNode, which runs the shared
+ * first checks (blob, path, own argument, lookup) in one place. A failure
+ * changes no node, no counter and no out-parameter; only the data update
+ * touches a counter (dataBytes), keeping it the sum of all slot sizes.
+ */
+#include "core.h"
+
+#include <cstring>
+
+namespace vodov32 {
+namespace {
+
+bool isSlot(const BlbNode *node) noexcept { return node->type == 's'; }
+
+/* The work of blbGetData once the node is known to be a slot. A copy is made
+   only for copy flag 1, with at least one byte so that an empty slot still
+   yields a pointer the caller can free. Out-parameters are written only after
+   everything has succeeded, the data type first; a null one is not wanted
+   and is skipped (and no copy is made for a null data address). */
+uint32_t handOutData(const BlbNode *slot, void **data, unsigned char *dataType, int copy) noexcept {
+    void *out = slot->data;
+    if (copy == 1 && data != nullptr) {
+        out = zeroAlloc(slot->size > 0 ? slot->size : 1);
+        if (out == nullptr) return failZero(BLB_ERR_FAILED);
+        if (slot->size > 0) memcpy(out, slot->data, slot->size);
+    }
+    if (dataType != nullptr) *dataType = slot->dataType;
+    if (data != nullptr) *data = out;
+    blbLastError = BLB_OK;
+    return slot->size;
+}
+
+unsigned char slotDataType(const BlbNode *node) noexcept {
+    if (!isSlot(node)) return failZero<unsigned char>(BLB_ERR_NOT_SLOT);
+    blbLastError = BLB_OK;
+    return node->dataType;
+}
+
+int setDestructor(BlbNode *node, BlbDestructor destructor) noexcept {
+    if (!isSlot(node)) return fail(BLB_ERR_NOT_SLOT);
+    node->destructor = destructor;
+    return succeed();
+}
+
+/* Adopts the new data without copying or reading it. The old data is neither
+   released nor handed to the destructor: the caller took it out beforehand
+   if it wants it released. dataBytes moves by the difference, in wrapping
+   unsigned arithmetic, like every other counter. */
+int replaceData(BlbBlob *blob, BlbNode *node, void *data, uint32_t size, unsigned char dataType) noexcept {
+    if (!isSlot(node)) return fail(BLB_ERR_NOT_SLOT);
+    const uint32_t oldSize = node->size;
+    node->data = data;
+    node->size = size;
+    blob->dataBytes = blob->dataBytes + size - oldSize;
+    node->dataType = dataType;
+    return succeed();
+}
+
+bool noData(const void *data, uint32_t size) noexcept { return data == nullptr || size == 0; }
+
+}  // namespace
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API const char *blbGetLabel(BlbNode *node) noexcept {
+    if (node == nullptr) return failNull<const char>(BLB_ERR_NO_NODE);
+    blbLastError = BLB_OK;
+    return node->label;
+}
+
+extern "C" BLB_API char blbGetNodeType(BlbNode *node) noexcept {
+    if (node == nullptr) return failZero<char>(BLB_ERR_NO_NODE);
+    blbLastError = BLB_OK;
+    return node->type;
+}
+
+extern "C" BLB_API char blbGetNodeTypeByName(BlbBlob *blob, const char *path) noexcept {
+    const BlbNode *node = namedNode(blob, path);
+    if (node == nullptr) return 0;
+    blbLastError = BLB_OK;
+    return node->type;
+}
+
+/* size and childCount are one field: a slot's byte count, a frame's number
+   of direct children. */
+extern "C" BLB_API uint32_t blbGetSize(BlbNode *node) noexcept {
+    if (node == nullptr) return failZero(BLB_ERR_NO_NODE);
+    blbLastError = BLB_OK;
+    return node->size;
+}
+
+extern "C" BLB_API uint32_t blbGetSizeByName(BlbBlob *blob, const char *path) noexcept {
+    const BlbNode *node = namedNode(blob, path);
+    if (node == nullptr) return 0;
+    blbLastError = BLB_OK;
+    return node->size;
+}
+
+extern "C" BLB_API uint32_t blbGetData(BlbNode *node, void **data, unsigned char *dataType, int copy) noexcept {
+    if (node == nullptr) return failZero(BLB_ERR_NO_NODE);
+    if (!isSlot(node)) return failZero(BLB_ERR_NOT_SLOT);
+    return handOutData(node, data, dataType, copy);
+}
+
+extern "C" BLB_API uint32_t blbGetDataByName(BlbBlob *blob, const char *path, void **data,
+                                             unsigned char *dataType, int copy) noexcept {
+    BlbNode *node = namedNode(blob, path);
+    if (node == nullptr) return 0;
+    if (!isSlot(node)) return failZero(BLB_ERR_NOT_SLOT);
+    return handOutData(node, data, dataType, copy);
+}
+
+extern "C" BLB_API unsigned char blbGetDataType(BlbNode *node) noexcept {
+    if (node == nullptr) return failZero<unsigned char>(BLB_ERR_NO_NODE);
+    return slotDataType(node);
+}
+
+extern "C" BLB_API unsigned char blbGetDataTypeByName(BlbBlob *blob, const char *path) noexcept {
+    const BlbNode *node = namedNode(blob, path);
+    if (node == nullptr) return 0;
+    return slotDataType(node);
+}
+
+/* The node form does not look at the type: a frame's byte is stored too,
+   though nothing reads it. The blob is only tested, not searched. */
+extern "C" BLB_API int blbSetDataType(BlbBlob *blob, BlbNode *node, unsigned char dataType) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (node == nullptr) return fail(BLB_ERR_NO_NODE);
+    node->dataType = dataType;
+    return succeed();
+}
+
+extern "C" BLB_API int blbSetDataTypeByName(BlbBlob *blob, const char *path, unsigned char dataType) noexcept {
+    BlbNode *node = namedNode(blob, path);
+    if (node == nullptr) return -1;
+    if (!isSlot(node)) return fail(BLB_ERR_NOT_SLOT);
+    node->dataType = dataType;
+    return succeed();
+}
+
+extern "C" BLB_API int blbSetDestructor(BlbBlob *blob, BlbNode *node, BlbDestructor destructor) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (node == nullptr) return fail(BLB_ERR_NO_NODE);
+    return setDestructor(node, destructor);
+}
+
+extern "C" BLB_API int blbSetDestructorByName(BlbBlob *blob, const char *path, BlbDestructor destructor) noexcept {
+    BlbNode *node = namedNode(blob, path);
+    if (node == nullptr) return -1;
+    return setDestructor(node, destructor);
+}
+
+/* node must belong to blob: its dataBytes counter carries the change. */
+extern "C" BLB_API int blbUpdateData(BlbBlob *blob, BlbNode *node, void *data, uint32_t size,
+                                     unsigned char dataType) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (node == nullptr) return fail(BLB_ERR_NO_NODE);
+    if (noData(data, size)) return fail(BLB_ERR_NO_DATA);
+    return replaceData(blob, node, data, size, dataType);
+}
+
+/* Missing data is reported before the lookup, so it wins over a path that
+   names nothing. */
+extern "C" BLB_API int blbUpdateDataByName(BlbBlob *blob, const char *path, void *data, uint32_t size,
+                                           unsigned char dataType) noexcept {
+    BlbNode *node = namedNode(blob, path, noData(data, size) ? BLB_ERR_NO_DATA : BLB_OK);
+    if (node == nullptr) return -1;
+    return replaceData(blob, node, data, size, dataType);
+}
