@@ -1,0 +1,98 @@
+/*
+ * Copying nodes: a node with its subtree, or every child of a root frame, is
+ * rebuilt under a target frame of the same or another blob. The copy goes
+ * through the public adding operations, so the target's counters are kept by
+ * them and the copy obeys the rules of any other addition; each slot gets a
+ * fresh data buffer and keeps its destructor. The source is walked along its
+ * parent links, so depth costs no stack. Both cursors end where they began.
+ */
+#include "edit.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vodov32 {
+namespace {
+
+/* Re-adds one slot under the target's current frame with a copy of its data.
+   A buffer that no slot took is released here, so a refused slot leaks
+   nothing. */
+int copySlot(BlbBlob *target, const BlbNode *slot) noexcept {
+    void *buffer = zeroAlloc(slot->size);
+    if (buffer == nullptr) return -1;
+    if (slot->size > 0) memcpy(buffer, slot->data, slot->size);
+    if (blbAddSlot(target, slot->label, buffer, slot->size, slot->dataType, slot->destructor) != 0) {
+        free(buffer);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int siblings) noexcept {
+    (void)source; /* the walk needs only the source's links */
+    if (node == nullptr) return 0;
+    /* Pre-order along the parent links: a frame is added and entered before
+       its children, and closed once its last child is done. The top level is
+       node and, with siblings == 1, its later siblings: the nodes whose parent
+       is node's parent. */
+    const BlbNode *const topParent = node->parent;
+    const BlbNode *cur = node;
+    for (;;) {
+        if (cur->type == 'f') {
+            if (blbAddFrame(target, cur->label, 1) != 0) return -1;
+            if (cur->firstChild != nullptr) {
+                cur = cur->firstChild;
+                continue;
+            }
+            blbCloseFrame(target); /* an empty frame is done at once */
+        } else if (copySlot(target, cur) != 0) {
+            return -1;
+        }
+        while (cur->parent != topParent && cur->next == nullptr) {
+            cur = cur->parent;
+            blbCloseFrame(target); /* every child of cur is copied */
+        }
+        if (cur->parent == topParent && (siblings != 1 || cur->next == nullptr)) return 0;
+        cur = cur->next;
+    }
+}
+
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+    const int code = checkNodePair(source, node, target, targetFrame, false);
+    if (code != BLB_OK) return fail(code);
+
+    /* Naming the source's root frame copies its children, never the root
+       itself; with nothing to copy, or a target anywhere in the source's own
+       tree, that is refused. */
+    const BlbNode *start = node;
+    int siblings = 0;
+    if (node == source->root) {
+        if (node->firstChild == nullptr) return fail(BLB_ERR_COPY_INTO_SELF);
+        start = node->firstChild;
+        siblings = 1;
+    }
+    if (isAncestorOrSelf(targetFrame, node)) return fail(BLB_ERR_COPY_INTO_SELF);
+
+    BlbNode *const sourceCurrent = source->current;
+    BlbNode *const targetCurrent = target->current;
+    target->current = targetFrame;
+    const int copied = copyNodes(source, start, target, siblings);
+    source->current = sourceCurrent;
+    target->current = targetCurrent;
+    return copied == 0 ? succeed() : fail(BLB_ERR_FAILED);
+}
+
+extern "C" BLB_API int blbCopyNodeByName(BlbBlob *source, const char *sourcePath, BlbBlob *target,
+                                         const char *targetPath) noexcept {
+    BlbNode *node = nullptr;
+    BlbNode *frame = nullptr;
+    const int code = findNodePair(source, sourcePath, target, targetPath, BLB_OK, &node, &frame);
+    if (code != BLB_OK) return fail(code);
+    return blbCopyNode(source, node, target, frame);
+}

@@ -1,0 +1,161 @@
+/*
+ * Statistics and moving. The statistics count the frames, slots, label bytes
+ * and data bytes under a node, the node included. A move relinks a subtree
+ * under another frame without copying or releasing anything, and carries the
+ * subtree's share of the counters from the source blob to the target blob:
+ * this file and the data update are the only places outside core that write
+ * the counters. A move between blobs keeps each blob's cursor in its own
+ * tree. The first checks shared by the two-blob operations live here too.
+ */
+#include "edit.h"
+
+#include <cstring>
+
+namespace vodov32 {
+
+void countNodes(const BlbNode *node, uint32_t *frames, uint32_t *slots, uint32_t *labelBytes,
+                uint32_t *dataBytes, int siblings) noexcept {
+    if (node == nullptr) return;
+    /* Pre-order along the parent links. The nodes of the top level are node
+       and, with siblings == 1, its later siblings: exactly the nodes whose
+       parent is node's parent, as nothing below them has that parent. */
+    const BlbNode *const topParent = node->parent;
+    const BlbNode *cur = node;
+    for (;;) {
+        *labelBytes += static_cast<uint32_t>(strlen(cur->label));
+        if (cur->type == 'f') {
+            *frames += 1;
+            if (cur->firstChild != nullptr) {
+                cur = cur->firstChild;
+                continue;
+            }
+        } else {
+            *slots += 1;
+            *dataBytes += cur->size;
+        }
+        while (cur->parent != topParent && cur->next == nullptr) cur = cur->parent;
+        if (cur->parent == topParent && (siblings != 1 || cur->next == nullptr)) return;
+        cur = cur->next;
+    }
+}
+
+int checkNodePair(const BlbBlob *source, const BlbNode *node, const BlbBlob *target,
+                  const BlbNode *targetFrame, bool refuseParentless) noexcept {
+    if (source == nullptr) return BLB_ERR_NO_SOURCE_BLOB;
+    if (target == nullptr) return BLB_ERR_NO_TARGET_BLOB;
+    if (node == nullptr) return BLB_ERR_NO_SOURCE_NODE;
+    if (refuseParentless && node->parent == nullptr) return BLB_ERR_IS_ROOT;
+    if (targetFrame == nullptr) return BLB_ERR_NO_TARGET_NODE;
+    if (targetFrame->type != 'f') return BLB_ERR_NOT_FRAME;
+    return BLB_OK;
+}
+
+int findNodePair(BlbBlob *source, const char *sourcePath, BlbBlob *target, const char *targetPath,
+                 int ownCheck, BlbNode **node, BlbNode **targetFrame) noexcept {
+    if (source == nullptr) return BLB_ERR_NO_SOURCE_BLOB;
+    if (target == nullptr) return BLB_ERR_NO_TARGET_BLOB;
+    if (noPath(sourcePath)) return BLB_ERR_NO_SOURCE_LABEL;
+    if (ownCheck != BLB_OK) return ownCheck;
+    if (noPath(targetPath)) return BLB_ERR_NO_TARGET_LABEL;
+    BlbNode *const found = lookupPath(source, sourcePath);
+    if (found == nullptr) return BLB_ERR_SOURCE_NOT_FOUND;
+    BlbNode *const frame = lookupPath(target, targetPath);
+    if (frame == nullptr) return BLB_ERR_TARGET_NOT_FOUND;
+    *node = found;
+    *targetFrame = frame;
+    return BLB_OK;
+}
+
+namespace {
+
+/* Counts node into the four figures after setting them to 0. A node without
+   a parent (a root frame) has no siblings, so counting its level counts it
+   alone; the flag is kept as the statistics have always set it. */
+int statistics(const BlbNode *node, int siblings, uint32_t *frames, uint32_t *slots, uint32_t *labelBytes,
+               uint32_t *dataBytes) noexcept {
+    uint32_t f = 0, s = 0, l = 0, d = 0;
+    countNodes(node, &f, &s, &l, &d, siblings);
+    *frames = f;
+    *slots = s;
+    *labelBytes = l;
+    *dataBytes = d;
+    return succeed();
+}
+
+/* Appends node as the last child of frame. */
+void appendNode(BlbNode *frame, BlbNode *node) noexcept {
+    node->next = nullptr;
+    node->prev = frame->lastChild;
+    node->parent = frame;
+    if (frame->firstChild == nullptr)
+        frame->firstChild = node;
+    else
+        frame->lastChild->next = node;
+    frame->lastChild = node;
+    frame->childCount++;
+}
+
+}  // namespace
+
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API int blbNodeStatistics(BlbNode *node, uint32_t *frames, uint32_t *slots, uint32_t *labelBytes,
+                                         uint32_t *dataBytes) noexcept {
+    if (node == nullptr) return fail(BLB_ERR_NO_NODE);
+    return statistics(node, node->parent == nullptr ? 1 : 0, frames, slots, labelBytes, dataBytes);
+}
+
+extern "C" BLB_API int blbNodeStatisticsByName(BlbBlob *blob, const char *path, uint32_t *frames, uint32_t *slots,
+                                               uint32_t *labelBytes, uint32_t *dataBytes) noexcept {
+    const BlbNode *node = namedNode(blob, path);
+    if (node == nullptr) return -1;
+    return statistics(node, node == blob->root ? 1 : 0, frames, slots, labelBytes, dataBytes);
+}
+
+extern "C" BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+    /* A node without a parent cannot be unlinked: the source's own root frame
+       and any other blob's root frame alike are refused with 28. */
+    const int code = checkNodePair(source, node, target, targetFrame, true);
+    if (code != BLB_OK) return fail(code);
+    if (isAncestorOrSelf(targetFrame, node)) return fail(BLB_ERR_MOVE_INTO_SELF);
+
+    if (source != target) {
+        /* The source's cursor would otherwise point into the target's tree. */
+        if (isAncestorOrSelf(source->current, node)) return fail(BLB_ERR_IN_USE);
+        if (source->saved != nullptr && isAncestorOrSelf(source->saved, node)) source->saved = nullptr;
+    }
+
+    unlinkNode(node);
+    node->parent->childCount--;
+    appendNode(targetFrame, node);
+
+    /* Within one blob the shares cancel out, so the subtree is only counted
+       when it changes blobs. */
+    if (source != target) {
+        uint32_t f = 0, s = 0, l = 0, d = 0;
+        countNodes(node, &f, &s, &l, &d, 0);
+        source->frameCount -= f;
+        source->slotCount -= s;
+        source->labelBytes -= l;
+        source->dataBytes -= d;
+        target->frameCount += f;
+        target->slotCount += s;
+        target->labelBytes += l;
+        target->dataBytes += d;
+    }
+    return succeed();
+}
+
+extern "C" BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath, BlbBlob *target,
+                                         const char *targetPath) noexcept {
+    /* "/" is refused as a whole string; any other path that would name the
+       root frame names nothing, so the lookup never yields a root. */
+    const int rootPath = (sourcePath != nullptr && strcmp(sourcePath, "/") == 0) ? BLB_ERR_IS_ROOT : BLB_OK;
+    BlbNode *node = nullptr;
+    BlbNode *frame = nullptr;
+    const int code = findNodePair(source, sourcePath, target, targetPath, rootPath, &node, &frame);
+    if (code != BLB_OK) return fail(code);
+    return blbMoveNode(source, node, target, frame);
+}
