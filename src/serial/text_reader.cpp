@@ -1,0 +1,299 @@
+/*
+ * The text reader: a text file of frame and slot entries back into a new
+ * blob, through the same adding and closing operations an application uses.
+ *
+ * One pass, one byte at a time, no seeking. Nested frames are counted, not
+ * recursed into, so depth is bounded by memory. Whatever the result, the blob
+ * as far as it was built goes to the caller, and the buffers and the file are
+ * released. Every string read is followed by a zero byte outside its count, so
+ * a label is exactly its own bytes, never older bytes of a shared buffer.
+ */
+#include "text.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vodov32 {
+namespace {
+
+constexpr uint32_t kStartCapacity = 1024;
+
+/* A value may not outgrow a slot's 32-bit size, the zero of a text included. */
+constexpr size_t kMaxCount = UINT32_MAX - 1u;
+
+bool resize(TextBuffer *buffer, size_t capacity) noexcept {
+    void *grown = realloc(buffer->bytes, capacity);
+    if (grown == nullptr) return false;
+    buffer->bytes = static_cast<unsigned char *>(grown);
+    buffer->capacity = capacity;
+    return true;
+}
+
+bool doubleCapacity(TextBuffer *buffer) noexcept {
+    const size_t capacity = buffer->capacity <= SIZE_MAX / 2 ? buffer->capacity * 2 : SIZE_MAX;
+    return capacity > buffer->capacity && resize(buffer, capacity);
+}
+
+int upperCase(int c) noexcept { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+/* readEscape with the byte after the backslash already read. */
+int decodeEscape(FILE *in, int first, int *value) noexcept {
+    if (isDigit(first)) {
+        const int second = readByte(in);
+        if (second == EOF) return BLB_PARSE_EOF;
+        const int third = readByte(in);
+        if (third == EOF) return BLB_PARSE_EOF;
+        /* The two further bytes are not tested: non-digits give whatever the
+           sum comes to, and the caller keeps its low eight bits. */
+        *value = 100 * (first - '0') + 10 * (second - '0') + (third - '0');
+        return 0;
+    }
+    switch (upperCase(first)) {
+        case 'T': *value = '\t'; return 0;
+        case 'N': *value = '\n'; return 0;
+        case 'R': *value = '\r'; return 0;
+        case 'B': *value = '\b'; return 0;
+        case 'A': *value = '\a'; return 0;
+        case 'F': *value = '\f'; return 0;
+        case 'V': *value = '\v'; return 0;
+        case '"': *value = '"'; return 0;
+        case '\\': *value = '\\'; return 0;
+        case '\n': return -1;
+        default: return BLB_PARSE_BAD_ESCAPE;
+    }
+}
+
+/* The data type: one significant character, or an escape for a byte that
+   would not stand as itself. A backslash directly followed by a colon is the
+   backslash data type, and that colon is the one after it. */
+int readDataType(FILE *in, unsigned char *dataType, bool *colonRead) noexcept {
+    int c = 0;
+    if (nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
+    *colonRead = false;
+    if (c != '\\') {
+        *dataType = static_cast<unsigned char>(c);
+        return 0;
+    }
+    const int after = readByte(in);
+    if (after == EOF) return BLB_PARSE_EOF;
+    if (after == ':') {
+        *dataType = '\\';
+        *colonRead = true;
+        return 0;
+    }
+    int value = 0;
+    const int r = decodeEscape(in, after, &value);
+    if (r == BLB_PARSE_EOF) return r;
+    if (r != 0) return BLB_PARSE_BAD_ESCAPE;
+    *dataType = static_cast<unsigned char>(value);
+    return 0;
+}
+
+/* The colon after the size digits, which are skipped unread; blank bytes may
+   stand before the colon but not between digits. */
+int skipSizeField(FILE *in) noexcept {
+    int c = 0;
+    if (nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
+    while (isDigit(c)) c = readByte(in);
+    if (c != ':') {
+        if (nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
+        if (c != ':') return BLB_PARSE_NO_SIZE_COLON;
+    }
+    return 0;
+}
+
+int expectColon(FILE *in, int code) noexcept {
+    int c = 0;
+    if (nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
+    return c == ':' ? 0 : code;
+}
+
+const char *asLabel(const TextBuffer *buffer) noexcept { return reinterpret_cast<const char *>(buffer->bytes); }
+
+}  // namespace
+
+int nextSignificantChar(FILE *in, int *c) noexcept {
+    for (;;) {
+        const int b = readByte(in);
+        if (b == EOF) {
+            *c = EOF;
+            return BLB_PARSE_EOF;
+        }
+        if (isSignificant(b)) {
+            *c = b;
+            return 0;
+        }
+    }
+}
+
+int readEscape(FILE *in, int *value) noexcept {
+    const int first = readByte(in);
+    if (first == EOF) return BLB_PARSE_EOF;
+    return decodeEscape(in, first, value);
+}
+
+int readQuotedString(FILE *in, TextBuffer *buffer, uint32_t *count) noexcept {
+    if (buffer->bytes == nullptr) {
+        buffer->bytes = static_cast<unsigned char *>(zeroAlloc(kStartCapacity));
+        if (buffer->bytes == nullptr) return BLB_PARSE_NO_MEMORY;
+        buffer->capacity = kStartCapacity;
+    }
+    size_t n = 0;
+    bool text = true;
+    int pending = EOF;
+    bool hasPending = false;
+    for (;;) {
+        int c = hasPending ? pending : readByte(in);
+        hasPending = false;
+        if (c == EOF) return BLB_PARSE_EOF;
+        if (c == '"') break;
+        int value = c;
+        if (c == '\\') {
+            const int r = readEscape(in, &value);
+            if (r == -1) {
+                /* A line continuation: blank bytes after it are dropped and
+                   the next significant character is taken as it stands. */
+                if (nextSignificantChar(in, &pending) != 0) return BLB_PARSE_EOF;
+                hasPending = true;
+                continue;
+            }
+            if (r != 0) return r;
+        }
+        if (value < 0 || value > 127) text = false;
+        if (n == buffer->capacity && !doubleCapacity(buffer)) return BLB_PARSE_NO_MEMORY;
+        if (n == kMaxCount) return BLB_PARSE_NO_MEMORY;
+        buffer->bytes[n++] = static_cast<unsigned char>(value);
+    }
+    /* A text value gains one counted zero byte; every value is followed by an
+       uncounted zero, so that it can be taken as a label. */
+    const bool addZero = text && n != 0 && buffer->bytes[n - 1] != 0;
+    const size_t needed = n + (addZero ? 2 : 1);
+    if (buffer->capacity < needed && !resize(buffer, needed)) return BLB_PARSE_NO_MEMORY;
+    if (addZero) buffer->bytes[n++] = 0;
+    buffer->bytes[n] = 0;
+    *count = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int skipFrameComment(FILE *in, int *c) noexcept {
+    if (nextSignificantChar(in, c) != 0) return BLB_PARSE_EOF;
+    if (*c != '/') return 0;
+    for (int b = readByte(in); b != EOF && b != '\n'; b = readByte(in)) {
+    }
+    return nextSignificantChar(in, c);
+}
+
+int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept {
+    /* The label needs a buffer of its own: the shared one takes the data. */
+    TextBuffer label{nullptr, 0};
+    uint32_t labelCount = 0;
+    uint32_t count = 0;
+    unsigned char dataType = 0;
+    bool typeColonRead = false;
+    int c = 0;
+    int r = readQuotedString(in, &label, &labelCount);
+    if (r == 0) r = expectColon(in, BLB_PARSE_NO_LABEL_COLON);
+    if (r == 0) r = readDataType(in, &dataType, &typeColonRead);
+    if (r == 0 && !typeColonRead) r = expectColon(in, BLB_PARSE_NO_TYPE_COLON);
+    if (r == 0) r = skipSizeField(in);
+    /* Any significant character stands for the data's opening quote. */
+    if (r == 0 && nextSignificantChar(in, &c) != 0) r = BLB_PARSE_EOF;
+    if (r == 0) r = readQuotedString(in, shared, &count);
+    if (r == 0) {
+        void *copy = malloc(count != 0 ? count : 1);
+        if (copy == nullptr) {
+            r = BLB_PARSE_NO_MEMORY;
+        } else {
+            if (count != 0) memcpy(copy, shared->bytes, count);
+            r = blbAddSlot(blob, asLabel(&label), copy, count, dataType, standardRelease());
+            if (r != 0) free(copy);
+        }
+    }
+    free(label.bytes);
+    return r;
+}
+
+int readFrameEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept {
+    /* Frames of this entry still open; a nested "(" adds one, a ")" takes one
+       away, and the entry is done when none is left. */
+    size_t open = 0;
+    int c = 0;
+    bool pending = false;
+    for (;;) {
+        /* A frame whose "(" has just been consumed. */
+        int r = nextSignificantChar(in, &c);
+        if (r != 0) return r;
+        if (c != '"') return BLB_PARSE_NO_FRAME_LABEL;
+        uint32_t count = 0;
+        r = readQuotedString(in, shared, &count);
+        if (r != 0) return r;
+        if (blbAddFrame(blob, asLabel(shared), 1) != 0) return -1;
+        ++open;
+        for (;;) {
+            if (!pending && nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
+            pending = false;
+            if (c == ')') {
+                r = blbCloseFrame(blob);
+                if (r != 0 || --open == 0) return r;
+                if (skipFrameComment(in, &c) != 0) return BLB_PARSE_EOF;
+                pending = true;
+            } else if (c == '(') {
+                break;
+            } else if (c == '"') {
+                r = readSlotEntry(in, blob, shared);
+                if (r != 0) return r;
+            } else {
+                return BLB_PARSE_BAD_TOKEN;
+            }
+        }
+    }
+}
+
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) noexcept {
+    /* Without a place for the blob it could only be lost. */
+    if (blob == nullptr) return fail(BLB_ERR_BAD_ARGUMENT);
+    FILE *in = openTextFile(path);
+    if (in == nullptr) {
+        *blob = nullptr;
+        return -1;
+    }
+    BlbBlob *made = blbInitialize(handler);
+    /* A buffer that cannot be allocated here is tried again, and reported,
+       by the first string read. */
+    TextBuffer shared{static_cast<unsigned char *>(zeroAlloc(kStartCapacity)), 0};
+    if (shared.bytes != nullptr) shared.capacity = kStartCapacity;
+
+    int result = 0;
+    int c = 0;
+    bool pending = false;
+    for (;;) {
+        if (!pending && nextSignificantChar(in, &c) != 0) {
+            result = BLB_PARSE_EOF;
+            break;
+        }
+        pending = false;
+        if (c == '(') {
+            result = readFrameEntry(in, made, &shared);
+            if (result != 0) break;
+            if (skipFrameComment(in, &c) != 0) {
+                result = BLB_PARSE_EOF;
+                break;
+            }
+            pending = true;
+        } else if (c == '"') {
+            result = readSlotEntry(in, made, &shared);
+            if (result != 0) break;
+        } else {
+            result = 0;
+            break;
+        }
+    }
+    free(shared.bytes);
+    fclose(in);
+    *blob = made;
+    return result;
+}
