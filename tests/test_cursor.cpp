@@ -194,10 +194,13 @@ TEST(Cursor, OpenCurrentFrame) {
 TEST(Cursor, CloseCurrentFrameFailures) {
     BlobGuard b;
     buildTree(b.get());
-    BlbNode *node = b->root->firstChild;
-    EXPECT_EQ(blbCloseCurrentFrame(b.get(), &node), -1); // at the root
+    // At the root: the close fails first, so the pointer is neither read nor
+    // written.
+    BlbNode *node = kPoison;
+    EXPECT_EQ(blbCloseCurrentFrame(b.get(), &node), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_AT_ROOT);
-    EXPECT_EQ(node, b->root->firstChild);
+    EXPECT_EQ(node, kPoison);
+    EXPECT_EQ(b->current, b->root);
 
     // A missing node address is refused before anything moves.
     ASSERT_EQ(blbOpenFrameByName(b.get(), "a/b"), 0);
