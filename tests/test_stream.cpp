@@ -1,0 +1,578 @@
+// Byte order and the binary stream: exact streams both ways, round trips,
+// every refusal of the reader with its status, and the writer's refusals.
+// Streams are read from heap copies of exactly their given length, so that
+// the sanitizer build catches any read past the end; every read also checks
+// that the stream was left unchanged.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blob_check.h"
+#include "vodov32.h"
+
+using blbtest::BlobGuard;
+using blbtest::BlobIsConsistent;
+using blbtest::ChildLabels;
+using blbtest::RecordingHandler;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+unsigned char *const kPoison = reinterpret_cast<unsigned char *>(static_cast<uintptr_t>(0x5A5A5A5A));
+
+// Builds expected streams record by record.
+struct StreamBuilder {
+    Bytes b;
+    StreamBuilder &byte(unsigned char v) {
+        b.push_back(v);
+        return *this;
+    }
+    StreamBuilder &word(uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
+        return *this;
+    }
+    StreamBuilder &text(const std::string &s) {
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
+    StreamBuilder &frame(const std::string &label, uint32_t children) {
+        return text(label).byte(0x80).byte('f').word(children);
+    }
+    StreamBuilder &slot(const std::string &label, unsigned char dataType, const Bytes &data) {
+        text(label).byte(0x80).byte('s').word(static_cast<uint32_t>(data.size())).byte(dataType);
+        b.insert(b.end(), data.begin(), data.end());
+        return *this;
+    }
+    // Header and root record.
+    static StreamBuilder start(uint32_t frames, uint32_t slots, uint32_t labels, uint32_t data, uint32_t rootChildren) {
+        StreamBuilder s;
+        s.word(1).word(0).word(1).word(frames).word(slots).word(labels).word(data);
+        return s.frame("___BLOBROOT___", rootChildren);
+    }
+};
+
+// The worked example, byte for byte: root > a > b (type 'x', data 01 02 03).
+const Bytes kWorkedExample = {
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x03, 0x5F, 0x5F, 0x5F, 0x42,
+    0x4C, 0x4F, 0x42, 0x52, 0x4F, 0x4F, 0x54, 0x5F, 0x5F, 0x5F, 0x80, 0x66, 0x00, 0x00, 0x00, 0x01,
+    0x61, 0x80, 0x66, 0x00, 0x00, 0x00, 0x01, 0x62, 0x80, 0x73, 0x00, 0x00, 0x00, 0x03, 0x78, 0x01,
+    0x02, 0x03};
+
+unsigned char workedData[3] = {1, 2, 3};
+unsigned char portData[4] = {0x00, 0x00, 0x1f, 0x90};
+
+void buildEmpty(BlbBlob *) {}
+void buildWorkedExample(BlbBlob *blob) { ASSERT_EQ(blbAddSlot(blob, "a/b", workedData, 3, 'x', nullptr), 0); }
+void buildTypicalRoad(BlbBlob *blob) { ASSERT_EQ(blbAddSlot(blob, "config/net/port", portData, 4, 'i', nullptr), 0); }
+
+Bytes typicalRoadStream() {
+    return StreamBuilder::start(3, 1, 27, 4, 1)
+        .frame("config", 1)
+        .frame("net", 1)
+        .slot("port", 'i', Bytes(portData, portData + 4))
+        .b;
+}
+
+// Converts and checks the buffer's shape: the returned length, a trailing
+// zero byte, status 0. Yields the stream without that byte.
+Bytes toStream(BlbBlob *blob) {
+    unsigned char *buffer = kPoison;
+    blbLastError = 99;
+    const uint32_t length = blbConvertToStream(blob, &buffer);
+    EXPECT_EQ(blbLastError, BLB_OK);
+    EXPECT_NE(buffer, kPoison);
+    if (buffer == kPoison || buffer == nullptr) return {};
+    EXPECT_EQ(buffer[length], 0) << "no trailing zero byte";
+    Bytes out(buffer, buffer + length);
+    free(buffer);
+    return out;
+}
+
+// Reads the first n bytes of s from a heap copy of exactly n bytes.
+BlbBlob *readPrefix(const Bytes &s, size_t n, BlbErrorHandler handler = RecordingHandler) {
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[n == 0 ? 1 : n]);
+    if (n != 0) memcpy(copy.get(), s.data(), n);
+    blbLastError = 99;
+    BlbBlob *blob = blbConvertFromStream(copy.get(), static_cast<uint32_t>(n), handler);
+    EXPECT_EQ(n == 0 ? 0 : memcmp(copy.get(), s.data(), n), 0) << "the stream was written";
+    return blob;
+}
+BlbBlob *readAll(const Bytes &s, BlbErrorHandler handler = RecordingHandler) { return readPrefix(s, s.size(), handler); }
+
+void patchWord(Bytes &s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+// Two trees are equal: same shape, labels, types, sizes, data types, data.
+// Walked in lockstep without recursion.
+::testing::AssertionResult sameTree(const BlbNode *a, const BlbNode *b) {
+    const BlbNode *const topA = a;
+    for (;;) {
+        const std::string where = std::string("at '") + a->label + "'";
+        if (strcmp(a->label, b->label) != 0 || a->type != b->type)
+            return ::testing::AssertionFailure() << where << ": label or type differs from '" << b->label << "'";
+        if (a->type == 'f') {
+            if (a->childCount != b->childCount) return ::testing::AssertionFailure() << where << ": child count";
+            if (a->firstChild != nullptr) {
+                a = a->firstChild;
+                b = b->firstChild;
+                continue;
+            }
+        } else if (a->size != b->size || a->dataType != b->dataType ||
+                   (a->size != 0 && memcmp(a->data, b->data, a->size) != 0)) {
+            return ::testing::AssertionFailure() << where << ": size, data type or data";
+        }
+        while (a != topA && a->next == nullptr) {
+            if (b->next != nullptr) return ::testing::AssertionFailure() << where << ": extra sibling";
+            a = a->parent;
+            b = b->parent;
+        }
+        if (a == topA) return ::testing::AssertionSuccess();
+        if (b->next == nullptr) return ::testing::AssertionFailure() << where << ": missing sibling";
+        a = a->next;
+        b = b->next;
+    }
+}
+
+void expectCounters(const BlbBlob *blob, uint32_t frames, uint32_t slots, uint32_t labels, uint32_t data) {
+    EXPECT_EQ(blob->frameCount, frames);
+    EXPECT_EQ(blob->slotCount, slots);
+    EXPECT_EQ(blob->labelBytes, labels);
+    EXPECT_EQ(blob->dataBytes, data);
+}
+
+// A freshly read blob: root current, nothing saved, tree consistent.
+void expectFreshlyRead(const BlbBlob *blob) {
+    EXPECT_EQ(blbLastError, BLB_OK);
+    EXPECT_EQ(blob->current, blob->root);
+    EXPECT_EQ(blob->saved, nullptr);
+    EXPECT_STREQ(blob->root->label, "___BLOBROOT___");
+    EXPECT_TRUE(BlobIsConsistent(blob));
+}
+
+// ---- byte order ----------------------------------------------------------
+
+TEST(StreamByteOrder, WordsAreBigEndianAtAnyAlignment) {
+    struct Case {
+        uint32_t value;
+        unsigned char bytes[4];
+    } cases[] = {
+        {0, {0, 0, 0, 0}},
+        {1, {0, 0, 0, 1}},
+        {0x01020304, {1, 2, 3, 4}},
+        {0x80000000, {0x80, 0, 0, 0}},
+        {0xDEADBEEF, {0xDE, 0xAD, 0xBE, 0xEF}},
+        {0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case &c : cases) {
+        for (size_t offset = 0; offset < 4; offset++) {
+            SCOPED_TRACE(std::to_string(c.value) + " at offset " + std::to_string(offset));
+            unsigned char buffer[12];
+            memset(buffer, 0xA5, sizeof buffer);
+            blbHostToNetOrder(buffer + 4 + offset, c.value);
+            EXPECT_EQ(memcmp(buffer + 4 + offset, c.bytes, 4), 0);
+            for (size_t i = 0; i < sizeof buffer; i++) {
+                if (i >= 4 + offset && i < 8 + offset) continue;
+                EXPECT_EQ(buffer[i], 0xA5) << "byte " << i << " was written";
+            }
+            EXPECT_EQ(blbNetToHostOrder(buffer + 4 + offset), c.value);
+        }
+    }
+}
+
+// ---- exact streams, both ways ---------------------------------------------
+
+struct ExactCase {
+    const char *name;
+    void (*build)(BlbBlob *);
+    Bytes stream;
+    size_t length;  // as documented, to pin the fixture itself
+};
+
+std::vector<ExactCase> exactCases() {
+    return {
+        {"new blob", buildEmpty, StreamBuilder::start(1, 0, 14, 0, 0).b, 48},
+        {"worked example", buildWorkedExample, kWorkedExample, 66},
+        {"typical road", buildTypicalRoad, typicalRoadStream(), 84},
+    };
+}
+
+TEST(StreamWriter, WritesTheExactStreams) {
+    for (const ExactCase &c : exactCases()) {
+        SCOPED_TRACE(c.name);
+        BlobGuard blob;
+        c.build(blob.get());
+        const BlbNode *const current = blob->current;
+        const uint32_t counters[4] = {blob->frameCount, blob->slotCount, blob->labelBytes, blob->dataBytes};
+        const Bytes first = toStream(blob.get());
+        EXPECT_EQ(c.stream.size(), c.length);
+        EXPECT_EQ(first, c.stream);
+        EXPECT_EQ(toStream(blob.get()), first) << "a second conversion differs";
+        EXPECT_EQ(blob->current, current);
+        expectCounters(blob.get(), counters[0], counters[1], counters[2], counters[3]);
+        EXPECT_TRUE(BlobIsConsistent(blob.get()));
+    }
+}
+
+TEST(StreamWriter, LeavesCursorAndBookmarkAlone) {
+    BlobGuard blob;
+    ASSERT_EQ(blbAddFrame(blob.get(), "a", 1), 0);
+    ASSERT_EQ(blbPushFrame(blob.get()), 0);
+    ASSERT_EQ(blbAddFrame(blob.get(), "b", 1), 0);
+    BlbNode *const a = blob->root->firstChild;
+    BlbNode *const b = a->firstChild;
+    toStream(blob.get());
+    EXPECT_EQ(blob->current, b);
+    EXPECT_EQ(blob->saved, a);
+}
+
+TEST(StreamReader, ReadsTheExactStreams) {
+    for (const ExactCase &c : exactCases()) {
+        SCOPED_TRACE(c.name);
+        BlobGuard expected;
+        c.build(expected.get());
+        BlobGuard blob(readAll(c.stream));
+        ASSERT_NE(blob.get(), nullptr);
+        expectFreshlyRead(blob.get());
+        EXPECT_TRUE(sameTree(blob->root, expected->root));
+        expectCounters(blob.get(), expected->frameCount, expected->slotCount, expected->labelBytes,
+                       expected->dataBytes);
+    }
+}
+
+TEST(StreamReader, TypicalRoadSlotReadsBack) {
+    const Bytes stream = typicalRoadStream();
+    BlobGuard blob(readAll(stream));
+    ASSERT_NE(blob.get(), nullptr);
+    BlbNode *port = blbFindNode(blob.get(), "/config/net/port");
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->size, 4u);
+    EXPECT_EQ(port->dataType, 'i');
+    EXPECT_EQ(memcmp(port->data, portData, 4), 0);
+    EXPECT_NE(port->data, static_cast<void *>(portData));
+    EXPECT_NE(port->destructor, nullptr);
+}
+
+// ---- round trips -----------------------------------------------------------
+
+TEST(StreamRoundTrip, GivesAnEqualTreeWithItsOwnDataCopies) {
+    static unsigned char mixed[] = {0x00, 0x80, 0xFF, 0x7F, 0x00};
+    static unsigned char one[] = {0x80};
+    BlobGuard source;
+    BlbBlob *s = source.get();
+    ASSERT_EQ(blbAddSlot(s, "top", mixed, sizeof mixed, 0x80, blbtest::RecordingDestructor), 0);
+    ASSERT_EQ(blbAddFrame(s, "empty", 0), 0);
+    ASSERT_EQ(blbAddSlot(s, "dup/x", one, 1, 0x00, nullptr), 0);
+    ASSERT_EQ(blbAddSlot(s, "dup/x", mixed, 3, 0xFF, nullptr), 0);
+    ASSERT_EQ(blbAddFrame(s, "dup", 0), 0);  // a second sibling of the same label
+    ASSERT_EQ(blbAddSlot(s, "deep/er/\x81\xFF label with spaces", mixed, 2, 's', nullptr), 0);
+    ASSERT_EQ(blbAddFrame(s, "deep/er/f", 0), 0);
+    ASSERT_EQ(blbAddSlot(s, "last", one, 1, 'f', nullptr), 0);
+
+    const Bytes stream = toStream(s);
+    ASSERT_FALSE(stream.empty());
+    BlobGuard copy(readAll(stream));
+    ASSERT_NE(copy.get(), nullptr);
+    expectFreshlyRead(copy.get());
+    EXPECT_TRUE(sameTree(copy->root, s->root));
+    expectCounters(copy.get(), s->frameCount, s->slotCount, s->labelBytes, s->dataBytes);
+    EXPECT_EQ(ChildLabels(copy->root), (std::vector<std::string>{"top", "empty", "dup", "dup", "deep", "last"}));
+    EXPECT_EQ(toStream(copy.get()), stream);
+
+    // The new slots own copies released by the standard release function,
+    // whatever the destructors of the source slots were.
+    const BlbNode *top = copy->root->firstChild;
+    EXPECT_NE(top->data, static_cast<void *>(mixed));
+    EXPECT_NE(top->destructor, nullptr);
+    EXPECT_NE(top->destructor, &blbtest::RecordingDestructor);
+    blbtest::destroyed.clear();
+    BlbBlob *c = copy.release();
+    EXPECT_EQ(blbDestroy(c), 0);
+    EXPECT_TRUE(blbtest::destroyed.empty());
+}
+
+TEST(StreamRoundTrip, MillionFramesDeep) {
+    constexpr uint32_t kDepth = 1000000;
+    static unsigned char leaf[] = {7};
+    BlobGuard source;
+    for (uint32_t i = 0; i < kDepth; i++) ASSERT_EQ(blbAddFrame(source.get(), "d", 1), 0);
+    ASSERT_EQ(blbAddSlot(source.get(), "leaf", leaf, 1, 'b', nullptr), 0);
+    ASSERT_EQ(blbAddFrame(source.get(), "/after", 0), 0);
+
+    const Bytes stream = toStream(source.get());
+    ASSERT_EQ(stream.size(), 48u + 7u * kDepth + 12u + 11u);
+    BlobGuard copy(readAll(stream));
+    ASSERT_NE(copy.get(), nullptr);
+    expectFreshlyRead(copy.get());
+    expectCounters(copy.get(), kDepth + 1, 1, kDepth + 4 + 5, 1);
+    EXPECT_TRUE(sameTree(copy->root, source->root));
+    EXPECT_EQ(toStream(copy.get()), stream);
+}
+
+// ---- refusals of the reader -------------------------------------------------
+
+TEST(StreamReader, RefusesMissingOrEmptyStream) {
+    blbLastError = 0;
+    EXPECT_EQ(blbConvertFromStream(nullptr, 66, RecordingHandler), nullptr);
+    EXPECT_EQ(blbLastError, BLB_ERR_BAD_STREAM);
+    EXPECT_EQ(readPrefix(kWorkedExample, 0), nullptr);
+    EXPECT_EQ(blbLastError, BLB_ERR_BAD_STREAM);
+}
+
+// Cut the worked example at every length. With the header as written, a cut
+// inside the header is short (22) and any later cut disagrees with the
+// header (21); the stream with its trailing zero byte counted disagrees too.
+TEST(StreamReader, RefusesEveryTruncation) {
+    Bytes padded = kWorkedExample;
+    padded.push_back(0);
+    for (size_t n = 0; n <= padded.size(); n++) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        BlbBlob *blob = readPrefix(padded, n);
+        if (n == kWorkedExample.size()) {
+            ASSERT_NE(blob, nullptr);
+            blbDestroy(blob);
+            continue;
+        }
+        EXPECT_EQ(blob, nullptr);
+        EXPECT_EQ(blbLastError, n == 0 || n >= 28 ? BLB_ERR_BAD_STREAM : BLB_ERR_SHORT_STREAM);
+    }
+}
+
+// The same cuts with the data total lowered so that the header (modulo 2^32)
+// agrees with the cut length: the reader must then find the cut in the root
+// record or in the records themselves, never reading past it.
+TEST(StreamReader, RefusesEveryTruncationThatTheHeaderAgreesWith) {
+    for (size_t n = 28; n < kWorkedExample.size(); n++) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        Bytes cut(kWorkedExample.begin(), kWorkedExample.begin() + static_cast<std::ptrdiff_t>(n));
+        patchWord(cut, 24, 3u - static_cast<uint32_t>(kWorkedExample.size() - n));
+        EXPECT_EQ(readAll(cut), nullptr);
+        EXPECT_EQ(blbLastError, BLB_ERR_BAD_STREAM);
+    }
+}
+
+TEST(StreamReader, ChecksTheHeaderInOrder) {
+    auto withVersion = [](uint32_t a, uint32_t b, uint32_t c) {
+        Bytes s = kWorkedExample;
+        patchWord(s, 0, a);
+        patchWord(s, 4, b);
+        patchWord(s, 8, c);
+        return s;
+    };
+    const Bytes badFirst = withVersion(2, 0, 1);
+    struct Case {
+        const char *name;
+        Bytes stream;
+        size_t length;
+        int status;
+    } cases[] = {
+        // The three version words are all read before they are compared.
+        {"bad version, cut at 5", badFirst, 5, BLB_ERR_SHORT_STREAM},
+        {"bad version, cut at 11", badFirst, 11, BLB_ERR_SHORT_STREAM},
+        {"bad version, cut at 12", badFirst, 12, BLB_ERR_STREAM_VERSION},
+        {"bad version, cut at 27", badFirst, 27, BLB_ERR_STREAM_VERSION},
+        {"good version, cut at 12", kWorkedExample, 12, BLB_ERR_SHORT_STREAM},
+        {"version 1 0 2", withVersion(1, 0, 2), 66, BLB_ERR_STREAM_VERSION},
+        {"version 1 1 1", withVersion(1, 1, 1), 66, BLB_ERR_STREAM_VERSION},
+        {"version 2 0 1", badFirst, 66, BLB_ERR_STREAM_VERSION},
+        {"version 0 0 0", withVersion(0, 0, 0), 66, BLB_ERR_STREAM_VERSION},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readPrefix(c.stream, c.length), nullptr);
+        EXPECT_EQ(blbLastError, c.status);
+    }
+}
+
+// Streams whose length agrees with their header but whose records do not.
+TEST(StreamReader, RefusesInconsistentRecords) {
+    auto patched = [](size_t at, std::initializer_list<unsigned char> bytes) {
+        Bytes s = kWorkedExample;
+        std::copy(bytes.begin(), bytes.end(), s.begin() + static_cast<std::ptrdiff_t>(at));
+        return s;
+    };
+    auto header = [](uint32_t f, uint32_t sl, uint32_t l, uint32_t d) {
+        Bytes s = kWorkedExample;
+        patchWord(s, 12, f);
+        patchWord(s, 16, sl);
+        patchWord(s, 20, l);
+        patchWord(s, 24, d);
+        return s;
+    };
+    struct Case {
+        const char *name;
+        Bytes stream;
+    } cases[] = {
+        {"root terminator not 0x80", patched(42, {0x81})},
+        {"root type not 'f'", patched(43, {'s'})},
+        {"root promises two children", patched(47, {2})},
+        {"frame a promises two children", patched(54, {2})},
+        {"type byte neither 'f' nor 's'", patched(50, {'F'})},
+        {"slot type on a frame record", patched(50, {'s'})},
+        {"label holding 0x00", patched(48, {0x00})},
+        {"empty label", StreamBuilder::start(2, 0, 14, 0, 1).frame("", 0).b},
+        {"slot data runs past the end", patched(61, {4})},
+        {"slot size near 2^32", patched(58, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {"no label terminator before the end", StreamBuilder::start(1, 0, 20, 0, 1).text("abcdef").b},
+        // The header still sums to the length, but its totals differ from
+        // what the records hold; 6 * 2^31 vanishes modulo 2^32.
+        {"label and data totals traded", header(2, 1, 17, 2)},
+        {"frame total off by 2^31", header(2u + 0x80000000u, 1, 16, 3)},
+        {"frames traded for slots", header(3, 0, 17, 3)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readAll(c.stream), nullptr);
+        EXPECT_EQ(blbLastError, BLB_ERR_BAD_STREAM);
+    }
+}
+
+// Every single-byte change to the records of the worked example is either
+// refused with 21 or read into a sound blob that writes the same bytes back.
+TEST(StreamReader, SingleByteChangesAreRefusedOrReadSoundly) {
+    for (size_t at = 42; at < kWorkedExample.size(); at++) {
+        for (unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0x66, 0x73, 0xFF}) {
+            if (v == kWorkedExample[at]) continue;
+            SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(v));
+            Bytes s = kWorkedExample;
+            s[at] = v;
+            BlbBlob *blob = readAll(s);
+            if (blob == nullptr) {
+                EXPECT_EQ(blbLastError, BLB_ERR_BAD_STREAM);
+                continue;
+            }
+            EXPECT_TRUE(BlobIsConsistent(blob));
+            EXPECT_EQ(toStream(blob), s);
+            blbDestroy(blob);
+        }
+    }
+}
+
+// ---- what the reader accepts ---------------------------------------------------
+
+TEST(StreamReader, AcceptsEmptySlotsOddLabelsAndAnyRootLabel) {
+    // A slot of size 0 gets its own (non-null) data copy, released with it.
+    {
+        const Bytes s = StreamBuilder::start(1, 1, 15, 0, 1).slot("z", 'q', {}).b;
+        BlobGuard blob(readAll(s));
+        ASSERT_NE(blob.get(), nullptr);
+        const BlbNode *z = blob->root->firstChild;
+        EXPECT_EQ(z->size, 0u);
+        EXPECT_EQ(z->dataType, 'q');
+        EXPECT_NE(z->data, nullptr);
+        EXPECT_EQ(toStream(blob.get()), s);
+    }
+    // A label holding "/" is taken as it stands: reached by traversal, not by path.
+    {
+        const Bytes s = StreamBuilder::start(1, 1, 17, 1, 1).slot("a/b", 1, {9}).b;
+        BlobGuard blob(readAll(s));
+        ASSERT_NE(blob.get(), nullptr);
+        EXPECT_STREQ(blob->root->firstChild->label, "a/b");
+        EXPECT_EQ(blbFindNode(blob.get(), "a/b"), nullptr);
+        EXPECT_EQ(toStream(blob.get()), s);
+    }
+    // The root record's label bytes are stepped over; the root keeps its own.
+    {
+        Bytes s = kWorkedExample;
+        memset(s.data() + 28, 'X', 14);
+        BlobGuard blob(readAll(s));
+        ASSERT_NE(blob.get(), nullptr);
+        EXPECT_STREQ(blob->root->label, "___BLOBROOT___");
+        EXPECT_EQ(toStream(blob.get()), kWorkedExample);
+    }
+}
+
+TEST(StreamReader, SharesNoMemoryWithTheStream) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kWorkedExample.size()]);
+    memcpy(buffer.get(), kWorkedExample.data(), kWorkedExample.size());
+    BlobGuard blob(blbConvertFromStream(buffer.get(), static_cast<uint32_t>(kWorkedExample.size()), RecordingHandler));
+    ASSERT_NE(blob.get(), nullptr);
+    buffer.reset();  // the blob must not point into the released stream
+    const BlbNode *b = blob->root->firstChild->firstChild;
+    EXPECT_STREQ(b->label, "b");
+    EXPECT_EQ(memcmp(b->data, workedData, 3), 0);
+}
+
+TEST(StreamReader, NullHandler) {
+    // Refused before the blob is made: the stream's own status.
+    EXPECT_EQ(readPrefix(kWorkedExample, 0, nullptr), nullptr);
+    EXPECT_EQ(blbLastError, BLB_ERR_BAD_STREAM);
+    EXPECT_EQ(readPrefix(kWorkedExample, 20, nullptr), nullptr);
+    EXPECT_EQ(blbLastError, BLB_ERR_SHORT_STREAM);
+    Bytes badVersion = kWorkedExample;
+    badVersion[11] = 2;
+    EXPECT_EQ(readAll(badVersion, nullptr), nullptr);
+    EXPECT_EQ(blbLastError, BLB_ERR_STREAM_VERSION);
+    // A well-formed stream: no blob can be made, and 20 is left.
+    EXPECT_EQ(readAll(kWorkedExample, nullptr), nullptr);
+    EXPECT_EQ(blbLastError, BLB_ERR_BAD_ARGUMENT);
+}
+
+// ---- refusals of the writer -------------------------------------------------
+
+TEST(StreamWriter, NullBlobLeavesThePointerAlone) {
+    unsigned char *buffer = kPoison;
+    blbLastError = 0;
+    EXPECT_EQ(blbConvertToStream(nullptr, &buffer), 0u);
+    EXPECT_EQ(blbLastError, BLB_ERR_NO_BLOB);
+    EXPECT_EQ(buffer, kPoison);
+}
+
+// Blobs whose stream could not be written or would not read back: 0, null,
+// 12, nothing written past the buffer, the blob unchanged.
+TEST(StreamWriter, RefusesStreamsThatCannotBeCarried) {
+    static unsigned char small[1] = {0};
+    struct Case {
+        const char *name;
+        void (*build)(BlbBlob *);
+    } cases[] = {
+        {"frame label holding 0x80", [](BlbBlob *b) { ASSERT_EQ(blbAddFrame(b, "a/x\x80y", 0), 0); }},
+        {"slot label holding 0x80", [](BlbBlob *b) { ASSERT_EQ(blbAddSlot(b, "\x80", small, 1, 0, nullptr), 0); }},
+        // The data total wraps to 0: the tree holds 2^32 bytes more than it says.
+        {"data total wrapped",
+         [](BlbBlob *b) {
+             ASSERT_EQ(blbAddSlot(b, "x", small, 0x80000000u, 0, nullptr), 0);
+             ASSERT_EQ(blbAddSlot(b, "y", small, 0x80000000u, 0, nullptr), 0);
+         }},
+        // 48 + 7 + 1 + size = 2^32 - 1: the trailing zero byte no longer fits.
+        {"stream of 2^32 - 1 bytes",
+         [](BlbBlob *b) { ASSERT_EQ(blbAddSlot(b, "x", small, 0xFFFFFFFFu - 56u, 0, nullptr), 0); }},
+        {"label total lower than the tree holds", [](BlbBlob *b) {
+             ASSERT_EQ(blbAddFrame(b, "abc", 0), 0);
+             b->labelBytes -= 1;
+         }},
+        {"data total higher than the tree holds", [](BlbBlob *b) {
+             ASSERT_EQ(blbAddSlot(b, "x", small, 1, 0, nullptr), 0);
+             b->dataBytes += 1;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BlobGuard blob;
+        c.build(blob.get());
+        const uint32_t counters[4] = {blob->frameCount, blob->slotCount, blob->labelBytes, blob->dataBytes};
+        unsigned char *buffer = kPoison;
+        blbLastError = 0;
+        EXPECT_EQ(blbConvertToStream(blob.get(), &buffer), 0u);
+        EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
+        EXPECT_EQ(buffer, nullptr);
+        expectCounters(blob.get(), counters[0], counters[1], counters[2], counters[3]);
+        EXPECT_EQ(blob->current, blob->root);
+        // Put the counters right again so that the blob is released cleanly.
+        blbtest::Totals t;
+        std::string fault;
+        t = blbtest::Recount(blob->root, &fault);
+        blob->labelBytes = t.labelBytes - 14;
+        blob->dataBytes = t.dataBytes;
+    }
+}
+
+}  // namespace
