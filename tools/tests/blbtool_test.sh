@@ -4,7 +4,8 @@
 # on success, exactly one line naming the file and the code on failure, and
 # never a sanitizer report. Usage: blbtool_test.sh PATH_TO_BLBTOOL
 set -uo pipefail
-tool=$1
+tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+[ -x "$tool" ] || { echo "no blbtool at $1" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$here/fixtures
 work=$(mktemp -d)
