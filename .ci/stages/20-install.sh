@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The install test: a fresh build installed into a temporary prefix, the
+# installed tree moved elsewhere (every file finds its neighbours by relative
+# paths), then a small C consumer built against it through the CMake package
+# and through pkg-config, and the README's first C example built and run.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+bash scripts/deps.sh pkg-config
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "-- building and installing into a temporary prefix"
+cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVODOV32_TESTS=OFF -DVODOV32_EXAMPLES=OFF -DVODOV32_TOOLS=ON >/dev/null
+cmake --build "$work/build" >/dev/null
+cmake --install "$work/build" --prefix "$work/staged" >/dev/null
+mv "$work/staged" "$work/prefix"
+prefix=$work/prefix
+
+fail() { echo "install test: $*" >&2; exit 1; }
+for f in include/vodov32.h bin/blbtool lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
+         lib/cmake/vodov32/vodov32Config.cmake lib/cmake/vodov32/vodov32ConfigVersion.cmake \
+         lib/cmake/vodov32/vodov32Targets.cmake lib/pkgconfig/vodov32.pc; do
+  [ -e "$prefix/$f" ] || fail "$f was not installed"
+done
+soname=$(objdump -p "$prefix/lib/libvodov32.so.1.0.0" | awk '$1 == "SONAME" {print $2}')
+[ "$soname" = libvodov32.so.1 ] || fail "SONAME is '$soname', not libvodov32.so.1"
+version=$("$prefix/bin/blbtool" --version) || fail "the installed blbtool does not run"
+[ "$version" = "blbtool 1.0.0" ] || fail "blbtool --version says '$version'"
+printf '("a"\n "b":x:2:"hi"\n) //a\n' >"$work/a.txt"
+"$prefix/bin/blbtool" convert "$work/a.txt" "$work/a.blb" && "$prefix/bin/blbtool" check "$work/a.blb" >/dev/null ||
+  fail "the installed blbtool cannot convert and check"
+
+echo "-- consumer through find_package(vodov32 CONFIG)"
+cmake -S tests/consumer -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/consumer-cmake" >/dev/null
+LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-cmake/consumer"
+
+echo "-- consumer through pkg-config"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+[ "$(pkg-config --modversion vodov32)" = 1.0.0 ] || fail "pkg-config does not report version 1.0.0"
+cc=${CC:-cc}
+# shellcheck disable=SC2046
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c \
+  $(pkg-config --cflags --libs vodov32) -o "$work/consumer-pc"
+LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-pc"
+
+# The README's first C example, exactly as the README shows it.
+awk '/^```c$/ {inside = 1; next} inside && /^```$/ {exit} inside' "$root/README.md" >"$work/readme.c"
+if [ -s "$work/readme.c" ]; then
+  echo "-- the README's C example"
+  # shellcheck disable=SC2046
+  "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$work/readme.c" \
+    $(pkg-config --cflags --libs vodov32) -o "$work/readme"
+  (cd "$work" && LD_LIBRARY_PATH="$prefix/lib" ./readme)
+fi
+echo "-- install test passed"
