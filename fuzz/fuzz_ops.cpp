@@ -1,0 +1,431 @@
+/*
+ * Fuzz target: the input is decoded into a sequence of calls on two blobs
+ * (adds by path, cursor moves, traversal, attribute setters, updates,
+ * deletions, moves and copies within and between the blobs, both conversions,
+ * statistics). After every call both blobs must be consistent: counters equal
+ * a recount, every child list is sound, current is a frame of the blob's own
+ * tree and saved is null or one; an int result of 0 must mean status 0.
+ *
+ * Slot data is always heap memory released by its destructor (free or a
+ * counting free), so that nothing the harness does leaks by itself.
+ */
+#include "fuzz_support.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+using namespace fuzzsupport;
+
+namespace {
+
+size_t countingCalls = 0;
+void countingFree(void *data) {
+    countingCalls++;
+    std::free(data);
+}
+
+const char *const kLabels[] = {"a", "b", "c", "ab", "x", "___BLOBROOT___", "\x80", "q\"\\", " s", "\x01\x7f"};
+
+struct Game {
+    FuzzedDataProvider &in;
+    BlbBlob *blobs[2] = {nullptr, nullptr};
+    BlbNode *walker = nullptr; /* the caller's node pointer variable */
+    std::string pathTexts[2]; /* two paths may be alive in one call */
+    int pathTurn = 0;
+
+    explicit Game(FuzzedDataProvider &provider) : in(provider) {
+        blobs[0] = blbInitialize(quietHandler);
+        blobs[1] = blbInitialize(quietHandler);
+        FUZZ_CHECK(blobs[0] != nullptr && blobs[1] != nullptr);
+    }
+    ~Game() {
+        blbDestroy(blobs[0]);
+        blbDestroy(blobs[1]);
+    }
+
+    int pickIndex() { return in.ConsumeBool() ? 1 : 0; }
+
+    /* A blob handle, now and then null. */
+    BlbBlob *pickBlob() { return in.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : blobs[pickIndex()]; }
+
+    /* All nodes of one tree in pre-order, root first. */
+    static std::vector<BlbNode *> nodesOf(BlbBlob *blob) {
+        std::vector<BlbNode *> all{blob->root};
+        for (const BlbNode *n = nextInTree(blob->root, blob->root); n != nullptr; n = nextInTree(n, blob->root))
+            all.push_back(const_cast<BlbNode *>(n));
+        return all;
+    }
+
+    /* A node of the given blob's tree, now and then null. */
+    BlbNode *pickNode(BlbBlob *blob) {
+        if (blob == nullptr || in.ConsumeIntegralInRange(0, 15) == 0) return nullptr;
+        std::vector<BlbNode *> all = nodesOf(blob);
+        return all[in.ConsumeIntegralInRange<size_t>(0, all.size() - 1)];
+    }
+
+    static BlbBlob *owner(BlbBlob *const blobs[2], const BlbNode *node) {
+        if (node == nullptr) return nullptr;
+        while (node->parent != nullptr) node = node->parent;
+        for (int i = 0; i < 2; i++)
+            if (blobs[i]->root == node) return blobs[i];
+        return nullptr;
+    }
+
+    /* A label path, now and then null, empty or one of the special forms. */
+    const char *pickPath() {
+        std::string &pathText = pathTexts[pathTurn ^= 1];
+        int kind = in.ConsumeIntegralInRange(0, 19);
+        if (kind == 0) return nullptr;
+        if (kind == 1) return "";
+        if (kind == 2) return "/";
+        if (kind == 3) return "___BLOBROOT___";
+        if (kind == 4) {
+            pathText = in.ConsumeRandomLengthString(12);
+            return pathText.c_str();
+        }
+        pathText.clear();
+        if (in.ConsumeIntegralInRange(0, 3) == 0) pathText += '/';
+        int parts = in.ConsumeIntegralInRange(1, 4);
+        for (int i = 0; i < parts; i++) {
+            if (i > 0) pathText += in.ConsumeIntegralInRange(0, 7) == 0 ? "//" : "/";
+            pathText += kLabels[in.ConsumeIntegralInRange<size_t>(0, kind < 12 ? 4 : 9)];
+        }
+        if (in.ConsumeIntegralInRange(0, 5) == 0) pathText += '/';
+        return pathText.c_str();
+    }
+
+    /* Fresh heap data for a slot; *size may be 0 and the pointer null. */
+    void *pickData(uint32_t *size) {
+        std::string bytes = in.ConsumeRandomLengthString(10);
+        *size = static_cast<uint32_t>(bytes.size());
+        if (in.ConsumeIntegralInRange(0, 15) == 0) return nullptr;
+        void *p = std::malloc(bytes.size() + 1);
+        FUZZ_CHECK(p != nullptr);
+        std::memcpy(p, bytes.data(), bytes.size());
+        return p;
+    }
+
+    BlbDestructor pickDestructor() { return in.ConsumeBool() ? &std::free : &countingFree; }
+
+    static void statusAgrees(int result) { FUZZ_CHECK((result == 0) == (blbLastError == BLB_OK)); }
+
+    void checkBoth() {
+        checkBlob(blobs[0]);
+        checkBlob(blobs[1]);
+    }
+
+    /* Replaces blob i by a blob read from a stream or a text, when one was made. */
+    void replace(int i, BlbBlob *fresh) {
+        if (fresh == nullptr) return;
+        blbDestroy(blobs[i]);
+        blobs[i] = fresh;
+        walker = nullptr;
+    }
+
+    void step() {
+        BlbNode *const currents[2] = {blobs[0]->current, blobs[1]->current};
+        int op = in.ConsumeIntegralInRange(0, 29);
+        switch (op) {
+            case 0: {
+                int flag = in.ConsumeIntegralInRange(0, 8) == 0 ? 2 : in.ConsumeIntegralInRange(0, 1);
+                BlbBlob *b = pickBlob();
+                statusAgrees(blbAddFrame(b, pickPath(), flag));
+                break;
+            }
+            case 1:
+            case 2: {
+                BlbBlob *b = pickBlob();
+                const char *path = pickPath();
+                uint32_t size = 0;
+                void *data = pickData(&size);
+                int r = blbAddSlot(b, path, data, size, in.ConsumeIntegral<unsigned char>(), pickDestructor());
+                statusAgrees(r);
+                if (r != 0) std::free(data);
+                if (b != nullptr) FUZZ_CHECK(b->current == currents[b == blobs[1]]);
+                break;
+            }
+            case 3: {
+                BlbBlob *b = pickBlob();
+                BlbNode *n = blbFindNode(b, pickPath());
+                FUZZ_CHECK((n != nullptr) == (blbLastError == BLB_OK));
+                if (b != nullptr) FUZZ_CHECK(b->current == currents[b == blobs[1]]);
+                break;
+            }
+            case 4: statusAgrees(blbOpenFrameByName(pickBlob(), pickPath())); break;
+            case 5: {
+                BlbBlob *b = pickBlob();
+                if (owner(blobs, walker) != b && walker != nullptr && walker->type == 'f') break;
+                statusAgrees(blbOpenCurrentFrame(b, &walker));
+                break;
+            }
+            case 6: statusAgrees(blbCloseFrame(pickBlob())); break;
+            case 7: {
+                BlbBlob *b = pickBlob();
+                int r = blbCloseCurrentFrame(b, &walker);
+                statusAgrees(r);
+                if (r != 0) FUZZ_CHECK(blbLastError == BLB_ERR_AT_ROOT);
+                break;
+            }
+            case 8: statusAgrees(in.ConsumeBool() ? blbPushFrame(pickBlob()) : blbPopFrame(pickBlob())); break;
+            case 9: {
+                BlbBlob *b = pickBlob();
+                BlbNode *first = blbGetFirstNode(b);
+                if (b != nullptr) {
+                    FUZZ_CHECK(first == b->current->firstChild && blbLastError == BLB_OK);
+                    walker = first;
+                }
+                break;
+            }
+            case 10: {
+                BlbNode *before = walker;
+                int r = blbGetNextNode(&walker);
+                statusAgrees(r);
+                if (r != 0) FUZZ_CHECK(walker == before && blbLastError == BLB_ERR_END_OF_LIST);
+                break;
+            }
+            case 11: walker = pickNode(blobs[pickIndex()]); break;
+            case 12: checkLocation(pickBlob()); break;
+            case 13: readAttributes(pickNode(blobs[pickIndex()])); break;
+            case 14: readAttributesByName(pickBlob(), pickPath()); break;
+            case 15: {
+                unsigned char t = in.ConsumeIntegral<unsigned char>();
+                if (in.ConsumeBool())
+                    statusAgrees(blbSetDataType(pickBlob(), pickNode(blobs[pickIndex()]), t));
+                else
+                    statusAgrees(blbSetDataTypeByName(pickBlob(), pickPath(), t));
+                break;
+            }
+            case 16:
+                if (in.ConsumeBool())
+                    statusAgrees(blbSetDestructor(pickBlob(), pickNode(blobs[pickIndex()]), pickDestructor()));
+                else
+                    statusAgrees(blbSetDestructorByName(pickBlob(), pickPath(), pickDestructor()));
+                break;
+            case 17: updateData(); break;
+            case 18: {
+                BlbBlob *b = pickBlob();
+                if (owner(blobs, walker) != b && walker != nullptr && walker->parent != nullptr) break;
+                statusAgrees(blbDeleteCurrentNode(b, &walker));
+                break;
+            }
+            case 19:
+                statusAgrees(blbDeleteNodeByName(pickBlob(), pickPath()));
+                walker = nullptr;
+                break;
+            case 20: statistics(); break;
+            case 21: {
+                int s = pickIndex(), t = pickIndex();
+                BlbBlob *sb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[s];
+                BlbBlob *tb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[t];
+                BlbNode *node = in.ConsumeIntegralInRange(0, 10) == 0 ? blobs[1 - s]->root : pickNode(blobs[s]);
+                statusAgrees(blbMoveNode(sb, node, tb, pickNode(blobs[t])));
+                break;
+            }
+            case 22: statusAgrees(blbMoveNodeByName(pickBlob(), pickPath(), pickBlob(), pickPath())); break;
+            case 23:
+            case 24: copy(op == 24); break;
+            case 25: {
+                int i = pickIndex();
+                TreeFacts facts = checkBlob(blobs[i]);
+                if (facts.nodes > 3000) break;
+                checkStreamRoundTrip(blobs[i], facts);
+                break;
+            }
+            case 26: {
+                int i = pickIndex();
+                TreeFacts facts = checkBlob(blobs[i]);
+                if (facts.nodes > 3000) break;
+                int width = in.ConsumeIntegralInRange(-2, 24);
+                if (!facts.slashLabel && !facts.zeroSlot) checkTextRoundTrip(blobs[i], width);
+                int result = 0;
+                BlbBlob *fresh = readText(textOf(blobs[i], width), &result);
+                if (in.ConsumeBool()) replace(i, fresh); else blbDestroy(fresh);
+                break;
+            }
+            case 27: {
+                /* A stream from the input: labels holding "/" and slots of size 0 come in this way. */
+                std::string bytes = in.ConsumeRandomLengthString(200);
+                BlbBlob *fresh = blbConvertFromStream(reinterpret_cast<const unsigned char *>(bytes.data()),
+                                                      static_cast<uint32_t>(bytes.size()), quietHandler);
+                replace(pickIndex(), fresh);
+                break;
+            }
+            case 28: {
+                int result = 0;
+                BlbBlob *fresh = readText(in.ConsumeRandomLengthString(200), &result);
+                if (fresh != nullptr) replace(pickIndex(), fresh);
+                break;
+            }
+            default: {
+                unsigned char *stream = reinterpret_cast<unsigned char *>(1);
+                FUZZ_CHECK(blbConvertToStream(nullptr, &stream) == 0 && blbLastError == BLB_ERR_NO_BLOB);
+                FUZZ_CHECK(stream == reinterpret_cast<unsigned char *>(1));
+                break;
+            }
+        }
+        checkBoth();
+    }
+
+    void checkLocation(BlbBlob *b) {
+        char *loc = blbCurrentLocationByName(b);
+        if (b == nullptr) {
+            FUZZ_CHECK(loc == nullptr && blbLastError == BLB_ERR_NO_BLOB);
+            FUZZ_CHECK(blbCurrentLocation(b) == nullptr);
+            return;
+        }
+        FUZZ_CHECK(loc != nullptr && blbLastError == BLB_OK);
+        std::string want;
+        for (const BlbNode *f = b->current; f->parent != nullptr; f = f->parent)
+            want = std::string(f->label) + "/" + want;
+        want = "/" + want;
+        FUZZ_CHECK(want == loc);
+        std::free(loc);
+        FUZZ_CHECK(blbCurrentLocation(b) == b->current);
+    }
+
+    void readAttributes(BlbNode *n) {
+        const char *label = blbGetLabel(n);
+        FUZZ_CHECK(n == nullptr ? label == nullptr : label == n->label);
+        char type = blbGetNodeType(n);
+        FUZZ_CHECK(n == nullptr ? type == 0 : type == n->type);
+        uint32_t size = blbGetSize(n);
+        FUZZ_CHECK(n == nullptr ? size == 0 : size == n->size);
+        void *data = reinterpret_cast<void *>(1);
+        unsigned char dataType = 0xA5;
+        int copy = in.ConsumeIntegralInRange(0, 2);
+        size = blbGetData(n, &data, &dataType, copy);
+        if (n == nullptr || n->type != 's') {
+            FUZZ_CHECK(size == 0 && data == reinterpret_cast<void *>(1) && dataType == 0xA5);
+            FUZZ_CHECK(blbLastError == (n == nullptr ? BLB_ERR_NO_NODE : BLB_ERR_NOT_SLOT));
+            return;
+        }
+        FUZZ_CHECK(blbLastError == BLB_OK && size == n->size && dataType == n->dataType);
+        if (copy == 1) {
+            FUZZ_CHECK(data != nullptr && data != n->data);
+            FUZZ_CHECK(n->size == 0 || std::memcmp(data, n->data, n->size) == 0);
+            std::free(data);
+        } else {
+            FUZZ_CHECK(data == n->data);
+        }
+        FUZZ_CHECK(blbGetDataType(n) == n->dataType && blbLastError == BLB_OK);
+    }
+
+    void readAttributesByName(BlbBlob *b, const char *path) {
+        BlbNode *found = blbFindNode(b, path);
+        int findStatus = blbLastError;
+        char type = blbGetNodeTypeByName(b, path);
+        if (found == nullptr) {
+            FUZZ_CHECK(type == 0);
+            FUZZ_CHECK(blbLastError == findStatus || (findStatus == BLB_OK && blbLastError == BLB_ERR_NOT_FOUND));
+        } else {
+            FUZZ_CHECK(type == found->type && blbLastError == BLB_OK);
+            FUZZ_CHECK(blbGetSizeByName(b, path) == found->size);
+        }
+        void *data = reinterpret_cast<void *>(1);
+        unsigned char dataType = 0xA5;
+        int copy = in.ConsumeIntegralInRange(0, 1);
+        uint32_t size = blbGetDataByName(b, path, &data, &dataType, copy);
+        if (found == nullptr || found->type != 's') {
+            FUZZ_CHECK(size == 0 && data == reinterpret_cast<void *>(1) && dataType == 0xA5);
+            return;
+        }
+        FUZZ_CHECK(size == found->size && dataType == found->dataType);
+        if (copy == 1) std::free(data);
+        FUZZ_CHECK(blbGetDataTypeByName(b, path) == found->dataType);
+    }
+
+    void updateData() {
+        bool byName = in.ConsumeBool();
+        int i = pickIndex();
+        BlbBlob *b = in.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : blobs[i];
+        BlbNode *n = nullptr;
+        const char *path = nullptr;
+        if (byName) {
+            path = pickPath();
+            n = b != nullptr && path != nullptr && *path != '\0' ? blbFindNode(b, path) : nullptr;
+        } else {
+            n = pickNode(blobs[i]);
+        }
+        void *old = n != nullptr && n->type == 's' ? n->data : nullptr;
+        uint32_t size = 0;
+        void *data = pickData(&size);
+        int r = byName ? blbUpdateDataByName(b, path, data, size, in.ConsumeIntegral<unsigned char>())
+                       : blbUpdateData(b, n, data, size, in.ConsumeIntegral<unsigned char>());
+        statusAgrees(r);
+        if (r == 0) {
+            FUZZ_CHECK(n->data == data && n->size == size);
+            std::free(old); /* replaced data is the caller's again */
+        } else {
+            std::free(data);
+        }
+    }
+
+    void statistics() {
+        uint32_t f = 7, s = 7, l = 7, d = 7;
+        BlbNode *n = nullptr;
+        int r;
+        if (in.ConsumeBool()) {
+            n = pickNode(blobs[pickIndex()]);
+            r = blbNodeStatistics(n, &f, &s, &l, &d);
+        } else {
+            BlbBlob *b = pickBlob();
+            const char *path = pickPath();
+            n = blbFindNode(b, path);
+            r = blbNodeStatisticsByName(b, path, &f, &s, &l, &d);
+        }
+        statusAgrees(r);
+        if (n == nullptr) {
+            FUZZ_CHECK(r == -1 && f == 7 && s == 7 && l == 7 && d == 7);
+            return;
+        }
+        FUZZ_CHECK(r == 0);
+        uint32_t frames = 0, slots = 0, labels = 0, data = 0;
+        labels = static_cast<uint32_t>(std::strlen(n->label));
+        if (n->type == 'f') {
+            frames = 1;
+            for (const BlbNode *m = nextInTree(n, n); m != nullptr; m = nextInTree(m, n)) {
+                labels += static_cast<uint32_t>(std::strlen(m->label));
+                if (m->type == 'f') {
+                    frames++;
+                } else {
+                    slots++;
+                    data += m->size;
+                }
+            }
+        } else {
+            slots = 1;
+            data = n->size;
+        }
+        FUZZ_CHECK(f == frames && s == slots && l == labels && d == data);
+    }
+
+    void copy(bool byName) {
+        int s = pickIndex(), t = pickIndex();
+        if (nodesOf(blobs[0]).size() + nodesOf(blobs[1]).size() > 3000) return;
+        BlbNode *const currents[2] = {blobs[0]->current, blobs[1]->current};
+        int r;
+        if (byName) {
+            BlbBlob *sb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[s];
+            BlbBlob *tb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[t];
+            const char *picked = pickPath();
+            std::string sourcePath = picked != nullptr ? picked : "";
+            const char *sp = picked != nullptr ? sourcePath.c_str() : nullptr;
+            r = blbCopyNodeByName(sb, sp, tb, pickPath());
+        } else {
+            BlbNode *node = pickNode(blobs[in.ConsumeIntegralInRange(0, 5) == 0 ? 1 - s : s]);
+            r = blbCopyNode(in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[s], node,
+                            in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[t], pickNode(blobs[t]));
+        }
+        statusAgrees(r);
+        FUZZ_CHECK(blobs[0]->current == currents[0] && blobs[1]->current == currents[1]);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    Game game(in);
+    int steps = 0;
+    while (in.remaining_bytes() > 0 && steps++ < 400) game.step();
+    return 0;
+}

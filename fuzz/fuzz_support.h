@@ -1,0 +1,236 @@
+/*
+ * What the three fuzz targets share: a checker that recounts a blob's tree
+ * and tests every child link and both cursors, a lockstep comparison of two
+ * trees, and the small file plumbing the text reader needs (it reads by path).
+ * Any broken invariant aborts with a message, which libFuzzer reports as a
+ * crash and keeps the input. Everything here walks iteratively, so deep inputs
+ * exercise the library's depth handling rather than this checker's stack.
+ */
+#ifndef VODOV32_FUZZ_SUPPORT_H
+#define VODOV32_FUZZ_SUPPORT_H
+
+#include "vodov32.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace fuzzsupport {
+
+[[noreturn]] inline void fault(const char *what, const char *file, int line) {
+    std::fprintf(stderr, "vodov32 fuzz: invariant broken: %s (%s:%d)\n", what, file, line);
+    std::abort();
+}
+
+#define FUZZ_CHECK(cond)                                               \
+    do {                                                               \
+        if (!(cond)) ::fuzzsupport::fault(#cond, __FILE__, __LINE__);  \
+    } while (0)
+
+inline void quietHandler(const char *, int, const char *) {}
+
+/* Pre-order successor of node inside the tree under top (top excluded). */
+inline const BlbNode *nextInTree(const BlbNode *node, const BlbNode *top) {
+    if (node->type == 'f' && node->firstChild != nullptr) return node->firstChild;
+    while (node != top && node->next == nullptr) node = node->parent;
+    return node == top ? nullptr : node->next;
+}
+
+struct TreeFacts {
+    uint32_t frames = 0, slots = 0, labelBytes = 0, dataBytes = 0;
+    bool slashLabel = false;  /* some label holds "/" */
+    bool zeroSlot = false;    /* some slot has size 0 */
+    bool highLabel = false;   /* some label holds 0x80 */
+    size_t nodes = 0;
+};
+
+/* Checks everything a blob promises between two calls and returns what the
+   round-trip properties need to know about its tree. */
+inline TreeFacts checkBlob(const BlbBlob *blob) {
+    FUZZ_CHECK(blob != nullptr);
+    const BlbNode *root = blob->root;
+    FUZZ_CHECK(root != nullptr && root->parent == nullptr && root->next == nullptr && root->prev == nullptr);
+    FUZZ_CHECK(root->type == 'f' && root->label != nullptr && std::strcmp(root->label, "___BLOBROOT___") == 0);
+    std::unordered_set<const BlbNode *> frames;
+    frames.insert(root);
+    TreeFacts facts;
+    auto checkChildren = [](const BlbNode *frame) {
+        uint32_t count = 0;
+        const BlbNode *prev = nullptr;
+        for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next) {
+            FUZZ_CHECK(c->parent == frame);
+            FUZZ_CHECK(c->prev == prev);
+            FUZZ_CHECK(count <= frame->childCount);
+            prev = c;
+            count++;
+        }
+        FUZZ_CHECK(frame->lastChild == prev);
+        FUZZ_CHECK(count == frame->childCount);
+    };
+    checkChildren(root);
+    for (const BlbNode *n = nextInTree(root, root); n != nullptr; n = nextInTree(n, root)) {
+        FUZZ_CHECK(n->label != nullptr && n->label[0] != '\0');
+        size_t len = std::strlen(n->label);
+        facts.labelBytes += static_cast<uint32_t>(len);
+        facts.nodes++;
+        if (std::memchr(n->label, '/', len) != nullptr) facts.slashLabel = true;
+        if (std::memchr(n->label, 0x80, len) != nullptr) facts.highLabel = true;
+        if (n->type == 'f') {
+            facts.frames++;
+            frames.insert(n);
+            checkChildren(n);
+        } else {
+            FUZZ_CHECK(n->type == 's');
+            facts.slots++;
+            facts.dataBytes += n->size;
+            if (n->size == 0) facts.zeroSlot = true;
+        }
+    }
+    FUZZ_CHECK(facts.frames == blob->frameCount);
+    FUZZ_CHECK(facts.slots == blob->slotCount);
+    FUZZ_CHECK(facts.labelBytes == blob->labelBytes);
+    FUZZ_CHECK(facts.dataBytes == blob->dataBytes);
+    FUZZ_CHECK(blob->current != nullptr && frames.count(blob->current) == 1);
+    FUZZ_CHECK(blob->saved == nullptr || frames.count(blob->saved) == 1);
+    return facts;
+}
+
+/* A value read back from text gains one zero byte when it is text: not empty,
+   every byte below 0x80, last byte not zero. */
+inline bool isTextValue(const unsigned char *p, uint32_t n) {
+    if (n == 0 || p[n - 1] == 0) return false;
+    for (uint32_t i = 0; i < n; i++)
+        if (p[i] >= 0x80) return false;
+    return true;
+}
+
+enum class DataRule { Same, TextGainsZero };
+
+/* Lockstep pre-order comparison of two trees: shape, labels, types, data
+   types and data. With TextGainsZero, b's text values carry one more zero. */
+inline bool sameTree(const BlbBlob *a, const BlbBlob *b, DataRule rule) {
+    const BlbNode *x = nextInTree(a->root, a->root);
+    const BlbNode *y = nextInTree(b->root, b->root);
+    if (a->root->childCount != b->root->childCount) return false;
+    while (x != nullptr && y != nullptr) {
+        if (x->type != y->type || std::strcmp(x->label, y->label) != 0) return false;
+        if (x->type == 'f') {
+            if (x->childCount != y->childCount) return false;
+        } else {
+            if (x->dataType != y->dataType) return false;
+            const auto *dx = static_cast<const unsigned char *>(x->data);
+            const auto *dy = static_cast<const unsigned char *>(y->data);
+            uint32_t want = x->size;
+            if (rule == DataRule::TextGainsZero && isTextValue(dx, x->size)) {
+                want = x->size + 1;
+                if (y->size != want || dy[x->size] != 0) return false;
+            } else if (y->size != want) {
+                return false;
+            }
+            if (x->size != 0 && std::memcmp(dx, dy, x->size) != 0) return false;
+        }
+        if ((x->next == nullptr) != (y->next == nullptr)) return false;
+        x = nextInTree(x, a->root);
+        y = nextInTree(y, b->root);
+    }
+    return x == nullptr && y == nullptr;
+}
+
+/* One scratch file per fuzzing process for the text reader. */
+inline const std::string &scratchPath() {
+    static const std::string path = [] {
+        const char *dir = std::getenv("TMPDIR");
+        std::string p = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vodov32-fuzz-" +
+                        std::to_string(static_cast<long>(getpid())) + ".txt";
+        return p;
+    }();
+    return path;
+}
+
+inline void writeFile(const std::string &path, const void *data, size_t size) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(f != nullptr);
+    if (size != 0) FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
+    FUZZ_CHECK(std::fclose(f) == 0);
+}
+
+/* The text that blbBlobToFile writes for blob at width. */
+inline std::string textOf(BlbBlob *blob, int width) {
+    FILE *f = std::tmpfile();
+    FUZZ_CHECK(f != nullptr);
+    int before = blbLastError;
+    FUZZ_CHECK(blbBlobToFile(blob, f, width) == 0);
+    FUZZ_CHECK(blbLastError == before);
+    long n = std::ftell(f);
+    FUZZ_CHECK(n >= 0);
+    std::string text(static_cast<size_t>(n), '\0');
+    std::rewind(f);
+    if (n > 0) FUZZ_CHECK(std::fread(&text[0], 1, text.size(), f) == text.size());
+    std::fclose(f);
+    return text;
+}
+
+/* Reads text through blbFileToBlob; the result goes to *result. */
+inline BlbBlob *readText(const std::string &text, int *result) {
+    writeFile(scratchPath(), text.data(), text.size());
+    BlbBlob *blob = reinterpret_cast<BlbBlob *>(1);
+    *result = blbFileToBlob(scratchPath().c_str(), &blob, quietHandler);
+    FUZZ_CHECK(blob != reinterpret_cast<BlbBlob *>(1));
+    return blob;
+}
+
+/* Text round trip of a blob that meets the conditions (no "/" in a label, no
+   slot of size 0): the text reads back with every result 32, to the same
+   tree with text values one zero longer, and a second trip changes nothing. */
+inline void checkTextRoundTrip(BlbBlob *blob, int width) {
+    std::string first = textOf(blob, width);
+    int result = 0;
+    BlbBlob *second = readText(first, &result);
+    FUZZ_CHECK(result == BLB_PARSE_EOF);
+    FUZZ_CHECK(second != nullptr);
+    checkBlob(second);
+    FUZZ_CHECK(second->current == second->root && second->saved == nullptr);
+    FUZZ_CHECK(sameTree(blob, second, DataRule::TextGainsZero));
+    std::string again = textOf(second, width);
+    BlbBlob *third = readText(again, &result);
+    FUZZ_CHECK(result == BLB_PARSE_EOF && third != nullptr);
+    checkBlob(third);
+    FUZZ_CHECK(sameTree(second, third, DataRule::Same));
+    FUZZ_CHECK(textOf(third, width) == again);
+    blbDestroy(third);
+    blbDestroy(second);
+}
+
+/* Stream round trip of a blob the writer accepts: the stream reads back to
+   the same tree, and the new blob writes the same bytes. */
+inline void checkStreamRoundTrip(BlbBlob *blob, const TreeFacts &facts) {
+    unsigned char *stream = reinterpret_cast<unsigned char *>(1);
+    uint32_t length = blbConvertToStream(blob, &stream);
+    if (facts.highLabel) {
+        FUZZ_CHECK(length == 0 && stream == nullptr && blbLastError == BLB_ERR_FAILED);
+        return;
+    }
+    FUZZ_CHECK(blbLastError == BLB_OK);
+    FUZZ_CHECK(stream != nullptr);
+    FUZZ_CHECK(length == 48 + 6 * blob->frameCount + 7 * blob->slotCount + blob->labelBytes + blob->dataBytes);
+    FUZZ_CHECK(stream[length] == 0);
+    BlbBlob *copy = blbConvertFromStream(stream, length, quietHandler);
+    FUZZ_CHECK(copy != nullptr && blbLastError == BLB_OK);
+    checkBlob(copy);
+    FUZZ_CHECK(sameTree(blob, copy, DataRule::Same));
+    unsigned char *again = nullptr;
+    FUZZ_CHECK(blbConvertToStream(copy, &again) == length);
+    FUZZ_CHECK(std::memcmp(stream, again, length + 1) == 0);
+    std::free(again);
+    std::free(stream);
+    blbDestroy(copy);
+}
+
+}  // namespace fuzzsupport
+
+#endif
