@@ -1,0 +1,388 @@
+// The text reader: what each text reads back to, the result of every way a
+// text can end, where the cursor stands afterwards, and that a text written
+// by the writer reads back to the blob it came from.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "blob_check.h"
+#include "vodov32.h"
+
+using blbtest::BlobIsConsistent;
+
+namespace {
+
+// A file under the test directory holding the given bytes, removed at scope
+// end. Names carry the test's own name, since tests may run side by side.
+struct TextFile {
+    std::string path;
+    explicit TextFile(const std::string &bytes = "") {
+        static int serial = 0;
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = ::testing::TempDir() + "vodov32_text_" + info->test_suite_name() + "_" + info->name() + "_" +
+               std::to_string(serial++) + ".txt";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr) << path;
+        if (f == nullptr) return;
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    ~TextFile() { std::remove(path.c_str()); }
+    TextFile(const TextFile &) = delete;
+    TextFile &operator=(const TextFile &) = delete;
+};
+
+// Owns whatever blbFileToBlob handed out.
+struct ReadBlob {
+    BlbBlob *blob = reinterpret_cast<BlbBlob *>(static_cast<uintptr_t>(0x5A5A));
+    ~ReadBlob() {
+        if (blob != nullptr && blob != poison()) blbDestroy(blob);
+    }
+    static BlbBlob *poison() { return reinterpret_cast<BlbBlob *>(static_cast<uintptr_t>(0x5A5A)); }
+};
+
+std::string hexByte(unsigned char c) {
+    static const char digits[] = "0123456789abcdef";
+    return std::string("\\x") + digits[c >> 4] + digits[c & 15];
+}
+
+std::string escapeBytes(const unsigned char *bytes, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = bytes[i];
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            s.push_back(static_cast<char>(c));
+        else
+            s += hexByte(c);
+    }
+    return s;
+}
+
+// The data a slot reads back with: a text value (not empty, every byte below
+// 0x80, last byte not zero) gains one zero byte.
+std::string asRead(const unsigned char *data, uint32_t size) {
+    std::string s(reinterpret_cast<const char *>(data), size);
+    bool text = size != 0 && data[size - 1] != 0;
+    for (uint32_t i = 0; i < size && text; ++i) text = data[i] < 0x80;
+    if (text) s.push_back('\0');
+    return s;
+}
+
+// A compact picture of the tree under frame: label{children} for a frame,
+// label:T=data for a slot (T the data type, shown as \xNN unless it is a
+// significant character), siblings separated by spaces. With readBack the
+// slots show the data they would read back with.
+std::string dump(const BlbNode *frame, bool readBack = false) {
+    std::string s;
+    for (const BlbNode *n = frame->firstChild; n != nullptr; n = n->next) {
+        if (!s.empty()) s += ' ';
+        s += escapeBytes(reinterpret_cast<const unsigned char *>(n->label), strlen(n->label));
+        if (n->type == 'f') {
+            s += '{' + dump(n, readBack) + '}';
+            continue;
+        }
+        s += ':';
+        s += (n->dataType > 0x20 && n->dataType < 0x7F) ? std::string(1, static_cast<char>(n->dataType))
+                                                         : hexByte(n->dataType);
+        s += '=';
+        const auto *data = static_cast<const unsigned char *>(n->data);
+        if (readBack) {
+            const std::string d = asRead(data, n->size);
+            s += escapeBytes(reinterpret_cast<const unsigned char *>(d.data()), d.size());
+        } else {
+            s += escapeBytes(data, n->size);
+        }
+    }
+    return s;
+}
+
+std::string location(BlbBlob *blob) {
+    char *text = blbCurrentLocationByName(blob);
+    if (text == nullptr) return "(null)";
+    std::string s(text);
+    free(text);
+    return s;
+}
+
+// Every slot the reader made owns its data and releases it on destroy.
+bool slotsOwnTheirData(const BlbNode *frame) {
+    for (const BlbNode *n = frame->firstChild; n != nullptr; n = n->next) {
+        if (n->type == 'f' ? !slotsOwnTheirData(n) : (n->data == nullptr || n->destructor == nullptr)) return false;
+    }
+    return true;
+}
+
+constexpr int kAny = -99;
+
+TEST(TextReader, Texts) {
+    const struct {
+        const char *name;
+        std::string text;
+        int result;
+        const char *tree;
+        int status = kAny;
+        const char *location = "/";
+    } cases[] = {
+        // The worked example, at width 0 and 8.
+        {"example, width 0", "(\"a\"\n \"b\":x:2:\"hi\"\n) //a\n\"c\":y:4:\"\\007ok\\200\"\n", BLB_PARSE_EOF,
+         "a{b:x=hi\\x00} c:y=\\x07ok\\xc8"},
+        {"example, width 8", "(\"a\"\n \"b\":x:2:\"h\\\ni\"\n) //a\n\"c\":y:4:\"\\007\\\nok\\200\"\n", BLB_PARSE_EOF,
+         "a{b:x=hi\\x00} c:y=\\x07ok\\xc8"},
+        {"empty file", "", BLB_PARSE_EOF, ""},
+        {"blank bytes only", std::string(" \t\r\n\x00\x7F\x80\xFF", 8), BLB_PARSE_EOF, ""},
+        {"no entry at the top", "x(\"a\")", 0, ""},
+        {"close at the top", "\"a\":x::\"1\"\n)\n\"b\":x::\"2\"\n", 0, "a:x=1\\x00"},
+        {"carriage returns and tabs between tokens", "(\"a\"\r\n\r\n\t\"b\" : x : 2 : \"hi\"\r\n) //a\r\n",
+         BLB_PARSE_EOF, "a{b:x=hi\\x00}"},
+        {"nested frames and siblings",
+         "(\"a\"(\"b\"\"s\":x::\"1\")(\"c\")\"t\":x::\"2\")\"u\":x::\"3\"", BLB_PARSE_EOF,
+         "a{b{s:x=1\\x00} c{} t:x=2\\x00} u:x=3\\x00"},
+
+        // Escapes.
+        {"letter escapes in both cases", "\"k\":x::\"\\t\\T\\n\\N\\r\\R\\b\\B\\a\\A\\f\\F\\v\\V\\\"\\\\\"",
+         BLB_PARSE_EOF,
+         "k:x=\\x09\\x09\\x0a\\x0a\\x0d\\x0d\\x08\\x08\\x07\\x07\\x0c\\x0c\\x0b\\x0b\"\\x5c\\x00"},
+        {"unknown escape", "\"a\":x::\"1\"\"k\":x::\"\\q\"", BLB_PARSE_BAD_ESCAPE, "a:x=1\\x00"},
+        {"backslash at the end", "\"k\":x::\"ab\\", BLB_PARSE_EOF, ""},
+        {"end inside a numeric escape", "\"k\":x::\"\\12", BLB_PARSE_EOF, ""},
+        {"numeric escape keeps its low eight bits", "\"k\":x::\"\\300\"", BLB_PARSE_EOF, "k:x=,"},
+        {"numeric escape of non-digits", "\"k\":x::\"\\0!!\"", BLB_PARSE_EOF, "k:x=["},
+        {"raw bytes stand for themselves", "\"k\":x::\"a\tb\nc\x80\"", BLB_PARSE_EOF, "k:x=a\\x09b\\x0ac\\x80"},
+
+        // Line continuations.
+        {"continuation, blank lines, indentation", "\"k\":x::\"ab\\\n\n  \t cd\"", BLB_PARSE_EOF,
+         "k:x=abcd\\x00"},
+        {"continuation before the closing quote", "\"k\":x::\"ab\\\n   \"", BLB_PARSE_EOF, "k:x=ab\\x00"},
+        {"continuation before an escape", "\"k\":x::\"ab\\\n \\n\"", BLB_PARSE_EOF, "k:x=ab\\x0a\\x00"},
+        {"continuation at the end", "\"k\":x::\"ab\\\n  ", BLB_PARSE_EOF, ""},
+        {"continuation in a label", "(\"ab\\\n  c\")", BLB_PARSE_EOF, "abc{}"},
+        {"break stored as CR LF", "\"k\":x::\"ab\\\r\ncd\"", BLB_PARSE_BAD_ESCAPE, ""},
+
+        // The size field and the data's opening quote.
+        {"digits then blanks", "\"k\":x:12 \t:\"hi\"", BLB_PARSE_EOF, "k:x=hi\\x00"},
+        {"blank between digits", "\"k\":x:1 2:\"hi\"", BLB_PARSE_NO_SIZE_COLON, ""},
+        {"digits that disagree", "\"k\":x:99:\"hi\"", BLB_PARSE_EOF, "k:x=hi\\x00"},
+        {"no colon after the size", "\"k\":x:2\"hi\"", BLB_PARSE_NO_SIZE_COLON, ""},
+        {"any opening quote", "\"k\":x:2:'hi\"", BLB_PARSE_EOF, "k:x=hi\\x00"},
+
+        // Values and labels.
+        {"zero byte ends a text", "\"k\":x::\"hi\\000\"", BLB_PARSE_EOF, "k:x=hi\\x00"},
+        {"one non-text byte", "\"k\":x::\"\\200\"", BLB_PARSE_EOF, "k:x=\\xc8"},
+        {"empty data", "\"k\":x::\"\"", -1, "", BLB_ERR_ZERO_SIZE},
+        {"empty label", "\"\":x::\"a\"", -1, "", BLB_ERR_NO_LABEL},
+        {"label cut at a zero byte", "\"ab\\000cd\":x::\"v\"", BLB_PARSE_EOF, "ab:x=v\\x00"},
+        {"label path in a slot label", "\"p/q\":x::\"1\"", BLB_PARSE_EOF, "p{q:x=1\\x00}"},
+        // A frame label is exactly its own bytes, never the older bytes of
+        // the buffer it shares with data.
+        {"non-text frame label after longer data", "\"s\":x::\"hello\"(\"\\200\")", BLB_PARSE_EOF,
+         "s:x=hello\\x00 \\xc8{}"},
+        {"empty frame label after data", "\"s\":x::\"hello\"(\"\")", -1, "s:x=hello\\x00", BLB_ERR_NO_LABEL},
+
+        // Data types: escapes give every byte; a backslash directly before
+        // the colon is the backslash itself.
+        {"escaped space data type", "\"k\":\\032:1:\"v\"", BLB_PARSE_EOF, "k:\\x20=v\\x00"},
+        {"letter escape data type", "\"k\":\\t:1:\"v\"", BLB_PARSE_EOF, "k:\\x09=v\\x00"},
+        {"high numeric data type", "\"k\":\\200:1:\"v\"", BLB_PARSE_EOF, "k:\\xc8=v\\x00"},
+        {"escaped backslash data type", "\"k\":\\\\:1:\"v\"", BLB_PARSE_EOF, "k:\\=v\\x00"},
+        {"backslash data type", "\"k\":\\:1:\"v\"", BLB_PARSE_EOF, "k:\\=v\\x00"},
+        {"quote data type", "\"k\":\":1:\"v\"", BLB_PARSE_EOF, "k:\"=v\\x00"},
+        {"colon data type", "\"k\":::1:\"v\"", BLB_PARSE_EOF, "k::=v\\x00"},
+        {"bad escape as data type", "\"k\":\\q:1:\"v\"", BLB_PARSE_BAD_ESCAPE, ""},
+        {"continuation as data type", "\"k\":\\\n:1:\"v\"", BLB_PARSE_BAD_ESCAPE, ""},
+        {"end after a data-type backslash", "\"k\":\\", BLB_PARSE_EOF, ""},
+        {"end inside a data-type escape", "\"k\":\\03", BLB_PARSE_EOF, ""},
+
+        // Slot syntax.
+        {"no colon after the label", "\"k\"x", BLB_PARSE_NO_LABEL_COLON, ""},
+        {"no colon after the data type", "\"k\":xy:1:\"v\"", BLB_PARSE_NO_TYPE_COLON, ""},
+        {"end inside a label", "\"k", BLB_PARSE_EOF, ""},
+        {"end after a label", "\"k\"", BLB_PARSE_EOF, ""},
+
+        // Frames and comments.
+        {"( without a label", "(a\")", BLB_PARSE_NO_FRAME_LABEL, ""},
+        {"stray character in a frame", "(\"a\" x)", BLB_PARSE_BAD_TOKEN, "a{}", kAny, "/a/"},
+        {"slash in a frame", "(\"a\" / )", BLB_PARSE_BAD_TOKEN, "a{}", kAny, "/a/"},
+        {"comment on the same line", "(\"a\") /c\n\"b\":x::\"1\"", BLB_PARSE_EOF, "a{} b:x=1\\x00"},
+        {"comment on a later line", "(\"a\")\n\n  / comment \" (\n\"b\":x::\"1\"", BLB_PARSE_EOF, "a{} b:x=1\\x00"},
+        {"second comment line at the top", "(\"a\") //a\n// more\n\"b\":x::\"1\"", 0, "a{}"},
+        {"second comment line in a frame", "(\"o\"(\"a\") //a\n// more\n)", BLB_PARSE_BAD_TOKEN, "o{a{}}", kAny,
+         "/o/"},
+        {"comment at the end of the file", "(\"a\") //a", BLB_PARSE_EOF, "a{}"},
+        {"end inside a frame", "(\"a\"(\"b\"\"s\":x::\"1\"", BLB_PARSE_EOF, "a{b{s:x=1\\x00}}", kAny, "/a/b/"},
+        {"end after a nested frame", "(\"a\"(\"b\")", BLB_PARSE_EOF, "a{b{}}", kAny, "/a/"},
+        {"end after a nested frame's comment", "(\"a\"(\"b\") //b", BLB_PARSE_EOF, "a{b{}}", kAny, "/a/"},
+        // A frame label is a label path: the ")" returns to the parent of
+        // the frame made, where the following entries then go.
+        {"label path in a frame label", "(\"x/y\"\"s\":x::\"1\")\"t\":x::\"2\"", BLB_PARSE_EOF,
+         "x{y{s:x=1\\x00} t:x=2\\x00}", kAny, "/x/"},
+        {"absolute frame label inside a frame", "(\"a\"(\"/z\"))", -1, "a{} z{}", BLB_ERR_AT_ROOT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFile file(c.text);
+        ReadBlob read;
+        blbLastError = BLB_ERR_NOT_FOUND;
+        EXPECT_EQ(blbFileToBlob(file.path.c_str(), &read.blob, blbtest::RecordingHandler), c.result);
+        if (c.status != kAny) {
+            EXPECT_EQ(blbLastError, c.status);
+        }
+        EXPECT_FALSE(blbLastError >= BLB_PARSE_EOF && blbLastError <= BLB_PARSE_BAD_TOKEN) << blbLastError;
+        ASSERT_NE(read.blob, nullptr);
+        ASSERT_NE(read.blob, ReadBlob::poison());
+        EXPECT_EQ(dump(read.blob->root), c.tree);
+        EXPECT_EQ(location(read.blob), c.location);
+        EXPECT_TRUE(slotsOwnTheirData(read.blob->root));
+        EXPECT_EQ(read.blob->saved, nullptr);
+        EXPECT_TRUE(BlobIsConsistent(read.blob));
+    }
+}
+
+TEST(TextReader, FileThatCannotBeOpened) {
+    const std::string missing = ::testing::TempDir() + "vodov32_text_no_such_dir/none.txt";
+    for (const char *path : {missing.c_str(), static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(path != nullptr ? path : "(null)");
+        ReadBlob read;
+        blbLastError = BLB_ERR_NOT_FOUND;
+        EXPECT_EQ(blbFileToBlob(path, &read.blob, blbtest::RecordingHandler), -1);
+        EXPECT_EQ(read.blob, nullptr);
+        // No blob was made: blbInitialize would have stored 0.
+        EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
+    }
+}
+
+TEST(TextReader, NoPlaceForTheBlob) {
+    TextFile file("\"k\":x::\"v\"");
+    EXPECT_EQ(blbFileToBlob(file.path.c_str(), nullptr, blbtest::RecordingHandler), -1);
+    EXPECT_EQ(blbLastError, BLB_ERR_BAD_ARGUMENT);
+}
+
+// Without an error handler no blob is made: the first entry fails at its
+// add, and the caller receives null.
+TEST(TextReader, NoErrorHandler) {
+    const struct {
+        const char *text;
+        int result;
+        int status;
+    } cases[] = {
+        {"\"k\":x::\"v\"", -1, BLB_ERR_NO_BLOB},
+        {"(\"a\")", -1, BLB_ERR_NO_BLOB},
+        {"  \n", BLB_PARSE_EOF, BLB_ERR_BAD_ARGUMENT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        TextFile file(c.text);
+        ReadBlob read;
+        EXPECT_EQ(blbFileToBlob(file.path.c_str(), &read.blob, nullptr), c.result);
+        EXPECT_EQ(read.blob, nullptr);
+        EXPECT_EQ(blbLastError, c.status);
+    }
+}
+
+// Strings longer than the buffers they start in, and a slot label that
+// fills its own buffer exactly with bytes that add no zero.
+TEST(TextReader, LongStrings) {
+    std::string label, labelText, data, frame;
+    for (int i = 0; i < 1024; ++i) label += '\xC8', labelText += "\\200";
+    for (int i = 0; i < 5000; ++i) data += static_cast<char>('a' + i % 26);
+    frame.assign(3000, 'f');
+    TextFile file("\"" + labelText + "\":x::\"" + data + "\"(\"" + frame + "\")");
+    ReadBlob read;
+    EXPECT_EQ(blbFileToBlob(file.path.c_str(), &read.blob, blbtest::RecordingHandler), BLB_PARSE_EOF);
+    ASSERT_NE(read.blob, nullptr);
+    const BlbNode *slot = read.blob->root->firstChild;
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(std::string(slot->label), label);
+    ASSERT_EQ(slot->size, 5001u);
+    EXPECT_EQ(std::string(static_cast<const char *>(slot->data), slot->size), data + '\0');
+    ASSERT_NE(slot->next, nullptr);
+    EXPECT_EQ(std::string(slot->next->label), frame);
+    EXPECT_TRUE(BlobIsConsistent(read.blob));
+}
+
+// A million nested frames are read without one stack frame per level.
+TEST(TextReader, DeepNesting) {
+    constexpr int kDepth = 1000000;
+    std::string text;
+    text.reserve(kDepth * 5 + 16);
+    for (int i = 0; i < kDepth; ++i) text += "(\"d\"";
+    text += "\"s\":x::\"v\"";
+    text.append(kDepth, ')');
+    TextFile file(text);
+    ReadBlob read;
+    EXPECT_EQ(blbFileToBlob(file.path.c_str(), &read.blob, blbtest::RecordingHandler), BLB_PARSE_EOF);
+    ASSERT_NE(read.blob, nullptr);
+    EXPECT_EQ(read.blob->frameCount, static_cast<uint32_t>(kDepth));
+    EXPECT_EQ(read.blob->slotCount, 1u);
+    EXPECT_EQ(read.blob->current, read.blob->root);
+    const BlbNode *n = read.blob->root;
+    int depth = 0;
+    while (n->type == 'f' && n->firstChild != nullptr) n = n->firstChild, ++depth;
+    EXPECT_EQ(depth, kDepth + 1);
+    EXPECT_EQ(std::string(n->label), "s");
+    EXPECT_TRUE(BlobIsConsistent(read.blob));
+}
+
+// Writes blob to a file at width and reads it back.
+int writeAndRead(BlbBlob *blob, int width, ReadBlob *read) {
+    TextFile file;
+    FILE *f = std::fopen(file.path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return -99;
+    EXPECT_EQ(blbBlobToFile(blob, f, width), 0);
+    std::fclose(f);
+    return blbFileToBlob(file.path.c_str(), &read->blob, blbtest::RecordingHandler);
+}
+
+// Whatever the width, a written text reads back to the same tree: labels
+// and data with quotes, backslashes, runs of spaces wherever a break may
+// fall, and every one of the 256 data types.
+TEST(TextReader, ReadsBackWhatWasWritten) {
+    blbtest::BlobGuard b;
+    std::vector<std::string> keep;
+    auto add = [&](const std::string &path, const std::string &data, unsigned char type) {
+        keep.push_back(data);
+        ASSERT_EQ(blbAddSlot(b.get(), path.c_str(), keep.back().data(), static_cast<uint32_t>(data.size()), type,
+                             nullptr),
+                  0);
+    };
+    keep.reserve(300);
+    ASSERT_EQ(blbAddFrame(b.get(), "  spaced  frame  ", 1), 0);
+    add("q\"uo\\te", "  a  \"b\"  \\c  ", 'x');
+    add(" lead", std::string("\0\x01 \x7F\x80 \xFF  ", 10), 'y');
+    add("ends in zero", std::string("text\0", 5), 'z');
+    ASSERT_EQ(blbAddFrame(b.get(), "inner", 1), 0);
+    ASSERT_EQ(blbAddFrame(b.get(), "empty", 0), 0);
+    add("sp", std::string(40, ' ') + "x" + std::string(40, ' '), ' ');
+    ASSERT_EQ(blbCloseFrame(b.get()), 0);
+    ASSERT_EQ(blbCloseFrame(b.get()), 0);
+    for (int t = 0; t < 256; ++t) add("t" + std::to_string(t), std::string(1, static_cast<char>(t)) + " t", t);
+    const std::string expected = dump(b->root, true);
+
+    for (int width : {0, 1, 2, 3, 5, 8, 12, 20, 33, -1, -7}) {
+        SCOPED_TRACE(width);
+        ReadBlob read;
+        EXPECT_EQ(writeAndRead(b.get(), width, &read), BLB_PARSE_EOF);
+        ASSERT_NE(read.blob, nullptr);
+        EXPECT_EQ(dump(read.blob->root), expected);
+        EXPECT_EQ(read.blob->current, read.blob->root);
+        EXPECT_TRUE(BlobIsConsistent(read.blob));
+    }
+}
+
+// The slot 'k' with 'ab cd' at width 12 breaks right before the space,
+// which comes back.
+TEST(TextReader, SpaceAfterABreakComesBack) {
+    blbtest::BlobGuard b;
+    char data[] = "ab cd";
+    ASSERT_EQ(blbAddSlot(b.get(), "k", data, 5, 'x', nullptr), 0);
+    ReadBlob read;
+    EXPECT_EQ(writeAndRead(b.get(), 12, &read), BLB_PARSE_EOF);
+    ASSERT_NE(read.blob, nullptr);
+    EXPECT_EQ(dump(read.blob->root), "k:x=ab cd\\x00");
+}
+
+}  // namespace
