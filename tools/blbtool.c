@@ -102,19 +102,20 @@ static void onLibraryError(const char *file, int line, const char *message) {
     fprintf(stderr, "blbtool: %s: %s (%s:%d)\n", readingFile, message, file, line);
 }
 
-/* A byte as the listings show it: 0x21..0x7E as itself (a backslash doubled),
-   anything else, the space included, as a three-digit escape. */
-static void putShownByte(FILE *out, unsigned char byte) {
+/* A byte as the listings show it: printable bytes as themselves (a backslash
+   doubled), any other as a three-digit escape. A space is escaped only where
+   it would stand alone (a data type), so that it stays visible. */
+static void putShownByte(FILE *out, unsigned char byte, int spaceVisible) {
     if (byte == '\\')
         fputs("\\\\", out);
-    else if (byte > 0x20 && byte < 0x7F)
+    else if (byte >= 0x20 && byte < 0x7F && !(byte == ' ' && spaceVisible))
         putc(byte, out);
     else
         fprintf(out, "\\%03u", (unsigned)byte);
 }
 
 static void putShownLabel(FILE *out, const char *label) {
-    for (const unsigned char *p = (const unsigned char *)label; *p != 0; ++p) putShownByte(out, *p);
+    for (const unsigned char *p = (const unsigned char *)label; *p != 0; ++p) putShownByte(out, *p, 0);
 }
 
 /* Standard output carries raw bytes (streams, slot data): no newline translation. */
@@ -404,7 +405,7 @@ static int commandLs(const Arguments *args) {
         putShownLabel(stdout, blbGetLabel(node));
         printf("\t%lu\t", (unsigned long)blbGetSize(node));
         if (type == 's')
-            putShownByte(stdout, blbGetDataType(node));
+            putShownByte(stdout, blbGetDataType(node), 1);
         else
             putchar('-');
         putchar('\n');
