@@ -5,6 +5,8 @@
 // that the stream was left unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,11 +118,11 @@ void patchWord(Bytes &s, size_t at, uint32_t v) {
 ::testing::AssertionResult sameTree(const BlbNode *a, const BlbNode *b) {
     const BlbNode *const topA = a;
     for (;;) {
-        const std::string where = std::string("at '") + a->label + "'";
+        auto where = [a] { return std::string("at '") + a->label + "'"; };
         if (strcmp(a->label, b->label) != 0 || a->type != b->type)
-            return ::testing::AssertionFailure() << where << ": label or type differs from '" << b->label << "'";
+            return ::testing::AssertionFailure() << where() << ": label or type differs from '" << b->label << "'";
         if (a->type == 'f') {
-            if (a->childCount != b->childCount) return ::testing::AssertionFailure() << where << ": child count";
+            if (a->childCount != b->childCount) return ::testing::AssertionFailure() << where() << ": child count";
             if (a->firstChild != nullptr) {
                 a = a->firstChild;
                 b = b->firstChild;
@@ -128,15 +130,15 @@ void patchWord(Bytes &s, size_t at, uint32_t v) {
             }
         } else if (a->size != b->size || a->dataType != b->dataType ||
                    (a->size != 0 && memcmp(a->data, b->data, a->size) != 0)) {
-            return ::testing::AssertionFailure() << where << ": size, data type or data";
+            return ::testing::AssertionFailure() << where() << ": size, data type or data";
         }
         while (a != topA && a->next == nullptr) {
-            if (b->next != nullptr) return ::testing::AssertionFailure() << where << ": extra sibling";
+            if (b->next != nullptr) return ::testing::AssertionFailure() << where() << ": extra sibling";
             a = a->parent;
             b = b->parent;
         }
         if (a == topA) return ::testing::AssertionSuccess();
-        if (b->next == nullptr) return ::testing::AssertionFailure() << where << ": missing sibling";
+        if (b->next == nullptr) return ::testing::AssertionFailure() << where() << ": missing sibling";
         a = a->next;
         b = b->next;
     }
@@ -299,22 +301,23 @@ TEST(StreamRoundTrip, GivesAnEqualTreeWithItsOwnDataCopies) {
     EXPECT_TRUE(blbtest::destroyed.empty());
 }
 
+// A chain of a million frames, a slot at its foot and one more frame under
+// the root after it: both walks must descend and climb the whole chain.
 TEST(StreamRoundTrip, MillionFramesDeep) {
     constexpr uint32_t kDepth = 1000000;
-    static unsigned char leaf[] = {7};
-    BlobGuard source;
-    for (uint32_t i = 0; i < kDepth; i++) ASSERT_EQ(blbAddFrame(source.get(), "d", 1), 0);
-    ASSERT_EQ(blbAddSlot(source.get(), "leaf", leaf, 1, 'b', nullptr), 0);
-    ASSERT_EQ(blbAddFrame(source.get(), "/after", 0), 0);
+    StreamBuilder s = StreamBuilder::start(kDepth + 2, 1, 14 + kDepth + 4 + 5, 1, 2);
+    const unsigned char link[7] = {'d', 0x80, 'f', 0, 0, 0, 1};
+    const size_t chainAt = s.b.size();
+    s.b.resize(chainAt + 7u * kDepth);
+    for (uint32_t i = 0; i < kDepth; i++) memcpy(s.b.data() + chainAt + 7u * i, link, 7);
+    s.slot("leaf", 'b', {7}).frame("after", 0);
 
-    const Bytes stream = toStream(source.get());
-    ASSERT_EQ(stream.size(), 48u + 7u * kDepth + 12u + 11u);
-    BlobGuard copy(readAll(stream));
-    ASSERT_NE(copy.get(), nullptr);
-    expectFreshlyRead(copy.get());
-    expectCounters(copy.get(), kDepth + 1, 1, kDepth + 4 + 5, 1);
-    EXPECT_TRUE(sameTree(copy->root, source->root));
-    EXPECT_EQ(toStream(copy.get()), stream);
+    BlobGuard blob(readAll(s.b));
+    ASSERT_NE(blob.get(), nullptr);
+    expectFreshlyRead(blob.get());
+    expectCounters(blob.get(), kDepth + 1, 1, kDepth + 4 + 5, 1);
+    EXPECT_EQ(ChildLabels(blob->root), (std::vector<std::string>{"d", "after"}));
+    EXPECT_EQ(toStream(blob.get()), s.b);
 }
 
 // ---- refusals of the reader -------------------------------------------------
@@ -417,7 +420,8 @@ TEST(StreamReader, RefusesInconsistentRecords) {
         {"frame a promises two children", patched(54, {2})},
         {"type byte neither 'f' nor 's'", patched(50, {'F'})},
         {"slot type on a frame record", patched(50, {'s'})},
-        {"label holding 0x00", patched(48, {0x00})},
+        {"label starting with 0x00", patched(48, {0x00})},
+        {"label holding 0x00", StreamBuilder::start(2, 0, 17, 0, 1).frame(std::string("a\0b", 3), 0).b},
         {"empty label", StreamBuilder::start(2, 0, 14, 0, 1).frame("", 0).b},
         {"slot data runs past the end", patched(61, {4})},
         {"slot size near 2^32", patched(58, {0xFF, 0xFF, 0xFF, 0xFF})},

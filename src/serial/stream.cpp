@@ -149,35 +149,38 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
     const unsigned char type = stream[pos++];
     if (type != 's' && type != 'f') return false;
 
+    /* Every field is bounded before anything is allocated. */
+    uint32_t count = 0, size = 0;
+    unsigned char dataType = 0;
+    if (type == 'f') {
+        if (!fits(pos, length, 4)) return false;
+        count = getWord(stream + pos);
+        pos += 4;
+    } else {
+        if (!fits(pos, length, 5)) return false;
+        size = getWord(stream + pos);
+        dataType = stream[pos + 4];
+        pos += 5;
+        if (!fits(pos, length, size)) return false;
+    }
+
     auto *label = static_cast<char *>(malloc(size_t{labelLength} + 1));
     if (label == nullptr) return false;
     memcpy(label, start, labelLength);
     label[labelLength] = '\0';
 
     if (type == 'f') {
-        if (!fits(pos, length, 4) ||
-            linkNewNode(blob, label, 'f', nullptr, 0, 0, nullptr, 0) == nullptr) {
+        if (linkNewNode(blob, label, 'f', nullptr, 0, 0, nullptr, 0) == nullptr) {
             free(label);
             return false;
         }
         blob->current = blob->current->lastChild;
-        *children = getWord(stream + pos);
-        *position = pos + 4;
+        *children = count;
         *isFrame = true;
+        *position = pos;
         return true;
     }
 
-    if (!fits(pos, length, 5)) {
-        free(label);
-        return false;
-    }
-    const uint32_t size = getWord(stream + pos);
-    const unsigned char dataType = stream[pos + 4];
-    pos += 5;
-    if (!fits(pos, length, size)) {
-        free(label);
-        return false;
-    }
     void *data = malloc(size != 0 ? size : 1);
     if (data == nullptr) {
         free(label);
@@ -189,8 +192,8 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
         free(label);
         return false;
     }
-    *position = pos + size;
     *isFrame = false;
+    *position = pos + size;
     return true;
 }
 
@@ -296,7 +299,8 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
 
     /* The root record: its 14 label bytes are stepped over unread. */
     const uint32_t rootEnd = kHeaderBytes + kRootLabelLength;
-    if (!fits(rootEnd, length, 2 + 4) || stream[rootEnd] != kLabelEnd || stream[rootEnd + 1] != 'f')
+    if (!fits(kHeaderBytes, length, kRootLabelLength + kFrameOverhead) || stream[rootEnd] != kLabelEnd ||
+        stream[rootEnd + 1] != 'f')
         return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
     const uint32_t rootChildren = getWord(stream + rootEnd + 2);
 
