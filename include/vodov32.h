@@ -114,68 +114,197 @@ struct BlbBlob {
 extern BLB_API int blbLastError;
 
 /* lifecycle */
+/* Makes a new blob with an empty root frame "___BLOBROOT___", which is its
+   current frame. The handler becomes the one library-wide error handler
+   (every blbInitialize replaces it, the readers' included); it is called only
+   when the root frame cannot be made, with "Unable to initialize", and the
+   call then returns null without storing a status. A null handler: null, 20.
+   The caller owns the blob and ends it with blbDestroy. */
 BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) BLB_NOEXCEPT;
+/* Releases the blob and every node, calling each slot's destructor once,
+   depth first in tree order. 0; -1 with 2 for a null blob. The blob and
+   every node pointer obtained from it are invalid afterwards. */
 BLB_API int      blbDestroy(BlbBlob *blob) BLB_NOEXCEPT;
 
 /* lookup and building */
+/* The node at a label path: labels separated by "/", from the root frame when
+   the path starts with "/", else from the current frame; empty pieces are
+   skipped, the first equally-labelled child wins, a slot ends a path, and "/"
+   alone is the root frame. Null with 2 (no blob), 15 (null or empty path) or
+   7 (nothing there). Never moves the cursor. The node belongs to the tree. */
 BLB_API BlbNode *blbFindNode(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
+/* Appends a new frame at the path, making the missing frames on the way.
+   makeCurrent 1 makes the new frame current; 0 leaves the cursor where it
+   was, as does any failure. 0; -1 with 2, 15, 20 (flag not 0 or 1) or 12
+   (the path ends in "/", runs into a slot, or memory ran out; frames made on
+   the way stay). The label is copied; duplicate labels are allowed. */
 BLB_API int      blbAddFrame(BlbBlob *blob, const char *path, int makeCurrent) BLB_NOEXCEPT;
+/* Appends a new slot at the path, making the missing frames on the way; the
+   cursor stays where it was. The data pointer is stored, not copied: the
+   caller keeps size bytes valid while the slot lives. The destructor (may be
+   null) is called with the data when the slot is released, and never on
+   failure. 0; -1 with 2, 15, 24 (null data), 25 (size 0) or 12 (as for
+   blbAddFrame). */
 BLB_API int      blbAddSlot(BlbBlob *blob, const char *path, void *data, uint32_t size,
                             unsigned char dataType, BlbDestructor destructor) BLB_NOEXCEPT;
 
 /* cursor and traversal */
+/* Makes the frame at the path current. 0; -1 with 2, 15, 7 or 6 (a slot). */
 BLB_API int      blbOpenFrameByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
+/* Makes the frame *node holds current and sets *node to its first child (null
+   for an empty frame). 0; -1 with 2, 10 (*node is null) or 6 (a slot). */
 BLB_API int      blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
+/* Makes the parent of the current frame current. 0; -1 with 2 or 11 (the
+   current frame is the root frame). */
 BLB_API int      blbCloseFrame(BlbBlob *blob) BLB_NOEXCEPT;
+/* blbCloseFrame, then *node becomes the parent of the node it held (or the
+   new current frame when it held null), so that blbGetNextNode goes on after
+   the closed frame. 0; -1 with 11 for any failure, a null blob included. */
 BLB_API int      blbCloseCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
+/* Saves the current frame in a one-deep bookmark (a second push overwrites
+   it). 0; -1 with 2. */
 BLB_API int      blbPushFrame(BlbBlob *blob) BLB_NOEXCEPT;
+/* Makes the saved frame current; it stays saved. Nothing saved (never pushed,
+   or its frame was deleted or moved to another blob since): succeeds and
+   changes nothing. 0; -1 with 2. */
 BLB_API int      blbPopFrame(BlbBlob *blob) BLB_NOEXCEPT;
+/* The first child of the current frame; null with status 0 when it is empty,
+   null with 2 for a null blob. */
 BLB_API BlbNode *blbGetFirstNode(BlbBlob *blob) BLB_NOEXCEPT;
+/* Sets *node to its next sibling. 0; -1 with 27 at the end of the list (*node
+   is left on the last child) or when *node is null. */
 BLB_API int      blbGetNextNode(BlbNode **node) BLB_NOEXCEPT;
+/* The current frame; null with 2. */
 BLB_API BlbNode *blbCurrentLocation(BlbBlob *blob) BLB_NOEXCEPT;
+/* The current frame as a path string: "/" for the root frame, else
+   "/a/b/" with a slash after every label. The caller releases it with free.
+   Null with 2, or with 12 when it cannot be allocated. */
 BLB_API char    *blbCurrentLocationByName(BlbBlob *blob) BLB_NOEXCEPT;
 
 /* node attributes */
+/* The node's own label (not a copy; never released by the caller). Null with
+   13 for a null node. */
 BLB_API const char   *blbGetLabel(BlbNode *node) BLB_NOEXCEPT;
+/* 'f' for a frame, 's' for a slot; 0 with 13. */
 BLB_API char          blbGetNodeType(BlbNode *node) BLB_NOEXCEPT;
+/* As blbGetNodeType for the node at the path; 0 with 2, 15 or 7. */
 BLB_API char          blbGetNodeTypeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
+/* A slot's size in bytes, a frame's number of children; 0 with 13. A 0 may
+   also be a success: read blbLastError to tell. */
 BLB_API uint32_t      blbGetSize(BlbNode *node) BLB_NOEXCEPT;
+/* As blbGetSize for the node at the path; 0 with 2, 15 or 7. */
 BLB_API uint32_t      blbGetSizeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
+/* A slot's size; stores its data type in *dataType and, with copy exactly 1,
+   a fresh copy of the data (at least one byte; the caller frees it) in *data,
+   with any other copy value the slot's own pointer. 0 with 13, 5 (a frame) or
+   12 (the copy cannot be allocated); on failure neither out-parameter is
+   written. */
 BLB_API uint32_t      blbGetData(BlbNode *node, void **data, unsigned char *dataType, int copy) BLB_NOEXCEPT;
+/* As blbGetData for the node at the path; 0 with 2, 15, 7, 5 or 12. */
 BLB_API uint32_t      blbGetDataByName(BlbBlob *blob, const char *path, void **data,
                                        unsigned char *dataType, int copy) BLB_NOEXCEPT;
+/* A slot's data-type byte (the library never interprets it); 0 with 13 or 5. */
 BLB_API unsigned char blbGetDataType(BlbNode *node) BLB_NOEXCEPT;
+/* As blbGetDataType for the node at the path; 0 with 2, 15, 7 or 5. */
 BLB_API unsigned char blbGetDataTypeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
+/* Stores the data-type byte in the node (a frame's is stored too, and read by
+   nothing). 0; -1 with 2 or 13. */
 BLB_API int           blbSetDataType(BlbBlob *blob, BlbNode *node, unsigned char dataType) BLB_NOEXCEPT;
+/* Stores the data-type byte in the slot at the path. 0; -1 with 2, 15, 7 or
+   5 (a frame). */
 BLB_API int           blbSetDataTypeByName(BlbBlob *blob, const char *path, unsigned char dataType) BLB_NOEXCEPT;
+/* Replaces a slot's destructor (null: nothing is called on release). 0; -1
+   with 2, 13 or 5. */
 BLB_API int           blbSetDestructor(BlbBlob *blob, BlbNode *node, BlbDestructor destructor) BLB_NOEXCEPT;
+/* As blbSetDestructor for the slot at the path; -1 with 2, 15, 7 or 5. */
 BLB_API int           blbSetDestructorByName(BlbBlob *blob, const char *path, BlbDestructor destructor) BLB_NOEXCEPT;
+/* Replaces a slot's data pointer, size and data type and adjusts the blob's
+   data byte count; the node must belong to that blob. The old data is not
+   released and the destructor is not called for it; the new data is adopted,
+   not copied, and later released through the same destructor. 0; -1 with 2,
+   13, 14 (null data or size 0) or 5. */
 BLB_API int           blbUpdateData(BlbBlob *blob, BlbNode *node, void *data, uint32_t size,
                                     unsigned char dataType) BLB_NOEXCEPT;
+/* As blbUpdateData for the slot at the path; -1 with 2, 15, 14 (before the
+   lookup), 7 or 5. */
 BLB_API int           blbUpdateDataByName(BlbBlob *blob, const char *path, void *data, uint32_t size,
                                           unsigned char dataType) BLB_NOEXCEPT;
 
 /* restructuring */
+/* Deletes the node *node holds with its subtree (destructors called in tree
+   order) and sets *node to its next sibling, or null, so a loop can delete
+   as it walks. 0; -1 with 2, 13 (null, or the root frame) or 29 (the current
+   frame or one of its ancestors). A saved frame inside is forgotten. */
 BLB_API int blbDeleteCurrentNode(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
+/* Deletes the node at the path with its subtree. The paths "/" and
+   "___BLOBROOT___" empty the whole blob instead and make the root frame
+   current. 0; -1 with 2, 15, 7, 29 (the current frame or an ancestor) or 12. */
 BLB_API int blbDeleteNodeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
+/* Counts the node and everything below it: frames, slots, label bytes (no
+   terminating zeros) and data bytes, the node itself included. 0; -1 with 13,
+   and the four figures untouched. */
 BLB_API int blbNodeStatistics(BlbNode *node, uint32_t *frames, uint32_t *slots,
                               uint32_t *labelBytes, uint32_t *dataBytes) BLB_NOEXCEPT;
+/* As blbNodeStatistics for the node at the path ("/" counts the root frame
+   too); -1 with 2, 15 or 7. */
 BLB_API int blbNodeStatisticsByName(BlbBlob *blob, const char *path, uint32_t *frames,
                                     uint32_t *slots, uint32_t *labelBytes, uint32_t *dataBytes) BLB_NOEXCEPT;
+/* Moves a node with its subtree to the end of targetFrame, in the same blob or
+   another one; nothing is copied, every pointer into the subtree stays valid,
+   and the counters of both blobs follow. 0; -1 with 3, 4, 17, 28 (a root
+   frame), 19, 6 (target is a slot), 31 (target inside the node) or 29 (to
+   another blob, a subtree that holds the source's current frame; a saved
+   frame inside it is forgotten by the source). */
 BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) BLB_NOEXCEPT;
+/* As blbMoveNode with the nodes at the two paths, each looked up in its own
+   blob; -1 with 3, 4, 16, 28 (source path "/"), 18, 8, 9, 6, 31 or 29. */
 BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath,
                               BlbBlob *target, const char *targetPath) BLB_NOEXCEPT;
+/* Appends a copy of the node and its subtree to targetFrame, in the same blob
+   or another one, through the adding operations; the source blob's root frame
+   copies its children. Copied slots get fresh data buffers and keep the
+   source's destructors (none: the copy's buffer is never released by the
+   library). Both cursors end where they were. 0; -1 with 3, 4, 17, 19, 6, 30
+   (target inside the source, or an empty root frame) or 12 (a copy stopped
+   part-way: what was copied stays and is counted). */
 BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) BLB_NOEXCEPT;
+/* As blbCopyNode with the nodes at the two paths; -1 with 3, 4, 16, 18, 8, 9,
+   6, 30 or 12. */
 BLB_API int blbCopyNodeByName(BlbBlob *source, const char *sourcePath,
                               BlbBlob *target, const char *targetPath) BLB_NOEXCEPT;
 
 /* serialisation */
+/* Writes value to dest[0..3], most significant byte first. No status. */
 BLB_API void     blbHostToNetOrder(unsigned char *dest, uint32_t value) BLB_NOEXCEPT;
+/* Reads a big-endian word from src[0..3]. No status. */
 BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) BLB_NOEXCEPT;
+/* Flattens the blob into a new buffer: seven big-endian header words (1, 0, 1,
+   frames + 1, slots, label bytes + 14, data bytes), then every node's record
+   in pre-order, then one zero byte not counted. Returns the stream length and
+   stores the buffer in *stream; the caller frees it. 0 with 2 (a null blob,
+   *stream untouched), or 0 with 12 and null in *stream when the stream would
+   not fit in 32 bits, a label holds the byte 0x80, or memory ran out. */
 BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) BLB_NOEXCEPT;
+/* Rebuilds a blob from a stream of exactly length bytes (never written); its
+   slots own copies of their data, with free as destructor. The handler goes
+   to blbInitialize. Null with 21 (null, empty, inconsistent or malformed),
+   22 (ends inside the header), 23 (version words not 1, 0, 1) or 20 (null
+   handler); no blob remains. The caller owns the blob. */
 BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
                                       BlbErrorHandler handler) BLB_NOEXCEPT;
+/* Writes every node below the root frame as indented text to out, which stays
+   open and the caller's. A non-zero width breaks labels and data with a
+   backslash-newline once the column passes it (open out in binary mode then).
+   Always 0; stores no status; write errors are not reported. */
 BLB_API int      blbBlobToFile(BlbBlob *blob, FILE *out, int width) BLB_NOEXCEPT;
+/* Reads a text file into a new blob stored in *blob, also when the result
+   reports a failure (the blob as far as it was read; the caller destroys it).
+   The handler goes to blbInitialize. Returns 32 (BLB_PARSE_EOF) after the end
+   of the file, whether complete or not: a file that ended inside a frame
+   leaves that frame current; 0 when a top-level character begins no entry;
+   34 to 40 for malformed text; -1 when the file cannot be opened (*blob null)
+   or an entry cannot be added (blbLastError holds why). Results 32 to 40 are
+   never stored in blbLastError. Slots read own their data, freed by free. */
 BLB_API int      blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
 
 #ifdef __cplusplus
