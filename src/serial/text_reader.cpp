@@ -1,12 +1,10 @@
 /*
  * The text reader: a text file of frame and slot entries back into a new
- * blob, through the same adding and closing operations an application uses.
- *
- * One pass, one byte at a time, no seeking. Nested frames are counted, not
- * recursed into, so depth is bounded by memory. Whatever the result, the blob
- * as far as it was built goes to the caller, and the buffers and the file are
- * released. Every string read is followed by a zero byte outside its count, so
- * a label is exactly its own bytes, never older bytes of a shared buffer.
+ * blob, through the adding and closing operations an application uses. One
+ * pass, byte by byte; nested frames are counted, not recursed into. Whatever
+ * the result, the blob built so far goes to the caller and nothing leaks. A
+ * string read is always followed by an uncounted zero, so a label is exactly
+ * its own bytes, never older bytes of the buffer it shares with data.
  */
 #include "text.h"
 

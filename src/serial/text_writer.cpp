@@ -2,10 +2,8 @@
  * The text writer: every node below the root frame as indented entries, one
  * line per slot and two per frame, labels and data quoted and escaped, lines
  * broken with a backslash-newline where the running column passes the width.
- *
- * The writer only reads the tree: it moves no cursor, allocates nothing and
- * leaves the status cell alone. It walks the tree by its parent links, so a
- * deep tree costs no stack. Every byte it writes reads back as the same byte.
+ * It only reads the tree (no cursor moves, no allocation, no status) and walks
+ * it by parent links, so depth costs no stack; every byte reads back as itself.
  */
 #include "text.h"
 
