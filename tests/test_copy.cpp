@@ -100,8 +100,12 @@ void relabel(BlbBlob *b, const char *path, const char *label) {
     BlbNode *node = blbFindNode(b, path);
     ASSERT_NE(node, nullptr);
     b->labelBytes += static_cast<uint32_t>(strlen(label)) - static_cast<uint32_t>(strlen(node->label));
+    const size_t n = strlen(label) + 1;
+    char *copy = static_cast<char *>(malloc(n));
+    ASSERT_NE(copy, nullptr);
+    memcpy(copy, label, n);
     free(node->label);
-    node->label = strdup(label);
+    node->label = copy;
 }
 
 TEST(Copying, SlotIntoAnotherBlobGetsItsOwnBuffer) {

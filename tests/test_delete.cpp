@@ -20,8 +20,6 @@ namespace {
 
 unsigned char bytes[8];
 
-BlbNode *const kPoison = reinterpret_cast<BlbNode *>(static_cast<uintptr_t>(0x5a5a));
-
 using Labels = std::vector<std::string>;
 
 std::string location(BlbBlob *blob) {
