@@ -1,10 +1,9 @@
 /*
  * The text reader: a text file of frame and slot entries back into a new
  * blob, through the adding and closing operations an application uses. One
- * pass, byte by byte; nested frames are counted, not recursed into. Whatever
- * the result, the blob built so far goes to the caller and nothing leaks. A
- * string read is always followed by an uncounted zero, so a label is exactly
- * its own bytes, never older bytes of the buffer it shares with data.
+ * pass, byte by byte; nested frames are counted, not recursed into. The blob
+ * built so far always goes to the caller. Every string read is followed by an
+ * uncounted zero, so a label is its own bytes, never older buffer bytes.
  */
 #include "text.h"
 
