@@ -1,10 +1,9 @@
 /*
- * Copying nodes: a node with its subtree, or every child of a root frame, is
- * rebuilt under a target frame of the same or another blob. The copy goes
- * through the public adding operations, so the target's counters are kept by
- * them and the copy obeys the rules of any other addition; each slot gets a
- * fresh data buffer and keeps its destructor. The source is walked along its
- * parent links, so depth costs no stack. Both cursors end where they began.
+ * Copying nodes: a subtree, or every child of a root frame, rebuilt under a
+ * target frame through the public adding operations, which keep the target's
+ * counters and rules; each slot gets a fresh data buffer and keeps its
+ * destructor. The source is walked along its parent links, so depth costs no
+ * stack. Both cursors end where they began, whatever the outcome.
  */
 #include "edit.h"
 

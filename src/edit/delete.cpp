@@ -1,11 +1,9 @@
 /*
- * Deleting nodes: a node with its whole subtree is unlinked and released at
- * once, by node pointer or by label path; the two root names empty the blob.
- *
- * The cursor must always name a living frame, so the current frame and every
- * frame above it are refused; the saved frame is cleared when its frame goes,
- * so that a later pop never makes a released node current. Releasing climbs
- * parent links (freeNodeList), so depth costs no stack.
+ * Deleting nodes: a subtree unlinked and released at once, by node pointer or
+ * by label path; the two root names empty the blob. The cursor always names a
+ * living frame, so the current frame and its ancestors are refused; the saved
+ * frame is cleared when its frame goes, so a later pop never revives a
+ * released node. Releasing climbs parent links, so depth costs no stack.
  */
 #include "edit.h"
 

@@ -1,11 +1,9 @@
 /*
- * Statistics and moving. The statistics count the frames, slots, label bytes
- * and data bytes under a node, the node included. A move relinks a subtree
- * under another frame without copying or releasing anything, and carries the
- * subtree's share of the counters from the source blob to the target blob:
- * this file and the data update are the only places outside core that write
- * the counters. A move between blobs keeps each blob's cursor in its own
- * tree. The first checks shared by the two-blob operations live here too.
+ * Statistics and moving, and the first checks shared by the two-blob forms.
+ * A move relinks a subtree without copying or releasing anything and carries
+ * its share of the counters from the source blob to the target blob (with the
+ * data update, the only counter writes outside core). A move between blobs
+ * keeps each blob's cursor and saved frame inside its own tree.
  */
 #include "edit.h"
 
