@@ -2,7 +2,8 @@
 # The install test: a fresh build installed into a temporary prefix, the
 # installed tree moved elsewhere (every file finds its neighbours by relative
 # paths), then a small C consumer built against it through the CMake package
-# and through pkg-config, and the README's first C example built and run.
+# and through pkg-config, and the README's first C example built and run,
+# its output compared with the one the README shows.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -54,6 +55,10 @@ if [ -s "$work/readme.c" ]; then
   # shellcheck disable=SC2046
   "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$work/readme.c" \
     $(pkg-config --cflags --libs vodov32) -o "$work/readme"
-  (cd "$work" && LD_LIBRARY_PATH="$prefix/lib" ./readme)
+  (cd "$work" && LD_LIBRARY_PATH="$prefix/lib" ./readme) >"$work/readme.out"
+  # ...and it prints what the README says it prints (the text block after it).
+  awk '/^## A first program/ {s = 1} s && /^```text$/ {b = 1; next} b && /^```$/ {exit} b' \
+    "$root/README.md" >"$work/readme.expected"
+  diff "$work/readme.expected" "$work/readme.out" || fail "the README's C example prints something else"
 fi
 echo "-- install test passed"
