@@ -181,6 +181,18 @@ static FILE *openTemporary(char *name, size_t nameSize) {
         int n = snprintf(name, nameSize, "%s/blbtool-%08lx.tmp", dir, (unsigned long)((seed >> 32) & 0xFFFFFFFFUL));
         if (n < 0 || (size_t)n >= nameSize) return NULL;
         FILE *out = fopen(name, "wbx");
+#ifdef _WIN32
+        /* Older C runtimes refuse the "x" mode: test for the name, then create. */
+        if (out == NULL && errno == EINVAL) {
+            FILE *existing = fopen(name, "rb");
+            if (existing != NULL) {
+                fclose(existing);
+                errno = EEXIST;
+            } else {
+                out = fopen(name, "wb");
+            }
+        }
+#endif
         if (out != NULL) return out;
         if (errno != EEXIST) return NULL;
     }
