@@ -45,10 +45,19 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1
 fi
 
+# One Wine server for the whole run, started outside ctest: a server (and the
+# prefix's system processes) started by a test would hold ctest's output pipe
+# open for seconds after each test. It ends 5 s after its last program.
+wineserver -p5 || true
+wine cmd /c exit </dev/null >/dev/null 2>&1
+
+# One test at a time: the runtime's tmpfile() names its files after the tick
+# count, and programs started together under Wine then collide on them.
 echo "== the test suite under Wine"
 status=0
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" || status=$?
-# The Wine server of this prefix lingers a few seconds after its last
-# program; wait for it so nothing of ours outlives the script.
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j 1 || status=$?
+echo "== the example program under Wine"
+wine "$build/bin/typical_road.exe" || status=1
+# Nothing of ours outlives the script: wait for the server to end.
 wineserver -w || true
 exit $status

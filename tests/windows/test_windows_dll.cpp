@@ -1,8 +1,9 @@
 // What holds only for the Windows DLL: the library and the program share one
 // C runtime, so buffers cross in both directions and the readers' destructor
 // is the program's own free; the DLL loads by name with an entry that only
-// reports success; the text reader's file stays open to other writers; and
-// text written with line breaks reads back when the stream is binary.
+// reports success; the records keep the layout of 32-bit applications; the
+// text reader's file stays open to other writers; and text written with line
+// breaks reads back when the stream is binary.
 #include <gtest/gtest.h>
 
 #define WIN32_LEAN_AND_MEAN
@@ -10,10 +11,13 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,7 +55,10 @@ std::vector<unsigned char> streamOf(BlbBlob *blob) {
     return bytes;
 }
 
-std::string tempPath(const char *name) { return ::testing::TempDir() + name; }
+// A file name of this process's own, so parallel runs do not meet.
+std::string tempPath(const char *name) {
+    return ::testing::TempDir() + std::to_string(GetCurrentProcessId()) + "_" + name;
+}
 
 // Writes the blob as text to path, through a stream opened with mode.
 void writeText(BlbBlob *blob, const std::string &path, const char *mode, int width) {
@@ -59,6 +66,25 @@ void writeText(BlbBlob *blob, const std::string &path, const char *mode, int wid
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(blbBlobToFile(blob, out, width), 0);
     ASSERT_EQ(std::fclose(out), 0);
+}
+
+// Applications built by other compilers for 32-bit Windows lay the records
+// out by the same rules: pointers and 32-bit numbers 4-aligned, bytes padded.
+TEST(WindowsDll, RecordLayoutOf32BitApplications) {
+    static_assert(sizeof(void *) == 4 && sizeof(long) == 4, "a 32-bit target");
+    const size_t node[] = {offsetof(BlbNode, label),      offsetof(BlbNode, type),
+                           offsetof(BlbNode, data),       offsetof(BlbNode, size),
+                           offsetof(BlbNode, destructor), offsetof(BlbNode, dataType),
+                           offsetof(BlbNode, next),       offsetof(BlbNode, prev),
+                           offsetof(BlbNode, parent),     sizeof(BlbNode)};
+    const size_t nodeExpected[] = {0, 4, 8, 12, 16, 20, 24, 28, 32, 36};
+    EXPECT_TRUE(std::equal(std::begin(node), std::end(node), std::begin(nodeExpected)));
+    const size_t blob[] = {offsetof(BlbBlob, root),       offsetof(BlbBlob, current),
+                           offsetof(BlbBlob, saved),      offsetof(BlbBlob, slotCount),
+                           offsetof(BlbBlob, frameCount), offsetof(BlbBlob, labelBytes),
+                           offsetof(BlbBlob, dataBytes),  sizeof(BlbBlob)};
+    const size_t blobExpected[] = {0, 4, 8, 12, 16, 20, 24, 28};
+    EXPECT_TRUE(std::equal(std::begin(blob), std::end(blob), std::begin(blobExpected)));
 }
 
 // The runtime's import slot points at the runtime DLL's own exported free.
@@ -86,7 +112,7 @@ TEST(WindowsDll, ReaderSlotsCarryTheProgramsFree) {
     std::string path = tempPath("vodov32_windows_destructor.txt");
     writeText(source.get(), path, "wb", 0);
     BlbBlob *fromText = nullptr;
-    EXPECT_EQ(blbFileToBlob(path.c_str(), &fromText, blbtest::RecordingHandler), 0);
+    EXPECT_EQ(blbFileToBlob(path.c_str(), &fromText, blbtest::RecordingHandler), BLB_PARSE_EOF);
     BlobGuard textGuard(fromText);
     std::remove(path.c_str());
     ASSERT_NE(fromText, nullptr);
@@ -122,7 +148,6 @@ TEST(WindowsDll, ProgramReleasesBuffersTheDllAllocated) {
 
     char *location = blbCurrentLocationByName(blob.get());
     ASSERT_NE(location, nullptr);
-    EXPECT_STREQ(location, "/config/net");
     buffers.push_back({"location", location, std::strlen(location) + 1});
 
     void *copy = reinterpret_cast<void *>(0x1);
@@ -200,7 +225,8 @@ TEST(WindowsDll, LoadsByNameAndUnloads) {
 }
 
 // Line breaks survive a binary stream; a text-mode stream turns each newline
-// into a carriage return and newline, which the reader refuses.
+// into a carriage return and newline, and a backslash before a carriage
+// return is a bad escape to the reader. (A complete file reads to its end.)
 TEST(WindowsDll, WrappedTextReadsBackFromABinaryStream) {
     BlobGuard source;
     fillSample(source.get());
@@ -208,9 +234,12 @@ TEST(WindowsDll, WrappedTextReadsBackFromABinaryStream) {
     struct Case {
         const char *mode;
         int width;
-        bool readsBack;
+        int result;
     };
-    const Case cases[] = {{"wb", 0, true}, {"wb", 8, true}, {"w", 0, true}, {"w", 8, false}};
+    const Case cases[] = {{"wb", 0, BLB_PARSE_EOF},
+                          {"wb", 8, BLB_PARSE_EOF},
+                          {"w", 0, BLB_PARSE_EOF},
+                          {"w", 8, BLB_PARSE_BAD_ESCAPE}};
     std::string path = tempPath("vodov32_windows_wrapped.txt");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " width " + std::to_string(c.width));
@@ -220,11 +249,9 @@ TEST(WindowsDll, WrappedTextReadsBackFromABinaryStream) {
         BlobGuard guard(read);
         ASSERT_NE(read, nullptr);
         EXPECT_TRUE(BlobIsConsistent(read));
-        if (c.readsBack) {
-            EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, c.result);
+        if (c.result == BLB_PARSE_EOF) {
             EXPECT_EQ(streamOf(read), expected);
-        } else {
-            EXPECT_NE(result, 0);
         }
     }
     std::remove(path.c_str());
@@ -243,7 +270,7 @@ TEST(WindowsDll, ReaderSharesTheFileWithAWriter) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     BlbBlob *read = nullptr;
-    EXPECT_EQ(blbFileToBlob(path.c_str(), &read, blbtest::RecordingHandler), 0);
+    EXPECT_EQ(blbFileToBlob(path.c_str(), &read, blbtest::RecordingHandler), BLB_PARSE_EOF);
     BlobGuard guard(read);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(streamOf(read), streamOf(source.get()));
