@@ -48,7 +48,7 @@ fi
 # One Wine server for the whole run, started outside ctest: a server (and the
 # prefix's system processes) started by a test would hold ctest's output pipe
 # open for seconds after each test. It ends 5 s after its last program.
-wineserver -p5 || true
+wineserver -p5 </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 # One test at a time: the runtime's tmpfile() names its files after the tick
