@@ -4,8 +4,9 @@
  * begin and end a blob's life.
  *
  * The counters are kept here, step by step: linking a node adds its share,
- * releasing it takes its share away. Releasing a tree walks the parent links
- * instead of recursing, so depth is bounded by memory, not by the stack.
+ * releasing it takes its share away (except in blbDestroy, where the blob and
+ * its counters go too). Releasing a tree walks the parent links instead of
+ * recursing, so depth is bounded by memory, not by the stack.
  */
 #include "core.h"
 
@@ -37,17 +38,23 @@ void reportInitFailure() noexcept {
 
 void *zeroAlloc(uint32_t size) noexcept { return calloc(1, size); }
 
-BlbNode *newNode(const char *label, char type, void *data, uint32_t size, unsigned char dataType,
-                 BlbDestructor destructor, int copyLabel) noexcept {
-    if (label == nullptr || label[0] == '\0') return nullptr;
+namespace {
+
+/* newNode once the label's length is known, so that a label is measured once
+   for both its copy and the label byte counter. */
+BlbNode *makeNode(const char *label, size_t length, char type, void *data, uint32_t size,
+                  unsigned char dataType, BlbDestructor destructor, int copyLabel) noexcept {
     auto *node = static_cast<BlbNode *>(zeroAlloc(sizeof(BlbNode)));
     if (node == nullptr) return nullptr;
     if (copyLabel == 1) {
-        node->label = strdup(label);
-        if (node->label == nullptr) {
+        /* The same allocation a string duplicate makes, without measuring again. */
+        auto *copy = static_cast<char *>(malloc(length + 1));
+        if (copy == nullptr) {
             free(node);
             return nullptr;
         }
+        memcpy(copy, label, length + 1);
+        node->label = copy;
     } else {
         node->label = const_cast<char *>(label);
     }
@@ -61,10 +68,44 @@ BlbNode *newNode(const char *label, char type, void *data, uint32_t size, unsign
     return node;
 }
 
+/* Releases a whole tree for blbDestroy: destructors run in the same
+   depth-first, first-to-last, post-order as freeNodeList, but nothing is
+   written into the nodes and no counter is kept, since the blob goes with
+   them. Labels are not read, only released. */
+void releaseTree(BlbNode *root) noexcept {
+    BlbNode *cur = root;
+    while (cur->type == 'f' && cur->firstChild != nullptr) cur = cur->firstChild;
+    for (;;) {
+        BlbNode *const next = cur->next;
+        BlbNode *const parent = cur->parent;
+        const bool last = cur == root;
+        if (cur->type == 's' && cur->destructor != nullptr) cur->destructor(cur->data);
+        free(cur->label);
+        free(cur);
+        if (last) return;
+        if (next != nullptr) {
+            cur = next;
+            while (cur->type == 'f' && cur->firstChild != nullptr) cur = cur->firstChild;
+        } else {
+            cur = parent; /* all its children are gone: it is next */
+        }
+    }
+}
+
+}  // namespace
+
+BlbNode *newNode(const char *label, char type, void *data, uint32_t size, unsigned char dataType,
+                 BlbDestructor destructor, int copyLabel) noexcept {
+    if (label == nullptr || label[0] == '\0') return nullptr;
+    return makeNode(label, strlen(label), type, data, size, dataType, destructor, copyLabel);
+}
+
 BlbNode *linkNewNode(BlbBlob *blob, const char *label, char type, void *data, uint32_t size,
                      unsigned char dataType, BlbDestructor destructor, int copyLabel) noexcept {
     if (blob == nullptr || blob->current == nullptr) return nullptr;
-    BlbNode *node = newNode(label, type, data, size, dataType, destructor, copyLabel);
+    if (label == nullptr || label[0] == '\0') return nullptr;
+    const size_t length = strlen(label);
+    BlbNode *node = makeNode(label, length, type, data, size, dataType, destructor, copyLabel);
     if (node == nullptr) return nullptr;
 
     BlbNode *frame = blob->current;
@@ -83,7 +124,7 @@ BlbNode *linkNewNode(BlbBlob *blob, const char *label, char type, void *data, ui
     } else {
         blob->frameCount++;
     }
-    blob->labelBytes += static_cast<uint32_t>(strlen(node->label));
+    blob->labelBytes += static_cast<uint32_t>(length);
     return node;
 }
 
@@ -159,7 +200,7 @@ extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept {
 
 extern "C" BLB_API int blbDestroy(BlbBlob *blob) noexcept {
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
-    freeNodeList(blob, blob->root);
+    releaseTree(blob->root);
     free(blob);
     return succeed();
 }

@@ -18,9 +18,15 @@ namespace {
 
 /* The first child of frame whose label is exactly the bytes [name, name+len). */
 BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept {
+    /* Compared in place, byte by byte: the piece holds neither '/' nor a zero
+       byte, so a shorter label stops the loop at its terminator and no byte
+       past it is read. Most siblings differ in their first byte. */
     for (BlbNode *child = frame->firstChild; child != nullptr; child = child->next) {
         const char *label = child->label;
-        if (label[0] == name[0] && strncmp(label, name, len) == 0 && label[len] == '\0') return child;
+        if (label[0] != name[0]) continue;
+        size_t k = 1;
+        while (k < len && label[k] == name[k]) k++;
+        if (k == len && label[len] == '\0') return child;
     }
     return nullptr;
 }
