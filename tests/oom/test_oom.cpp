@@ -1,0 +1,436 @@
+// Allocation-failure injection. This program links its own static copy of the
+// library with malloc, calloc, realloc, strdup and free wrapped by the linker
+// (-Wl,--wrap), so that the Nth allocation made while a scenario is armed can
+// be made to fail: once only, or from the Nth on. Each scenario is run with
+// N = 1, 2, ... until it completes without reaching the Nth allocation, and
+// every run must end with the documented result for a memory failure, sound
+// trees, usable and releasable blobs, and as many live allocations as before.
+//
+// Only calls made directly by the library or this file are counted; the C++
+// runtime allocates through its own malloc and is never failed. Test data is
+// allocated before a scenario is armed.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "blob_check.h"
+#include "vodov32.h"
+
+namespace vodov32 {
+void *zeroAlloc(uint32_t size) noexcept;
+}
+
+// ---- the wrapped allocation functions ----------------------------------------
+
+extern "C" {
+void *__real_malloc(size_t size);
+void *__real_calloc(size_t count, size_t size);
+void *__real_realloc(void *p, size_t size);
+char *__real_strdup(const char *s);
+void __real_free(void *p);
+void *__wrap_malloc(size_t size);
+void *__wrap_calloc(size_t count, size_t size);
+void *__wrap_realloc(void *p, size_t size);
+char *__wrap_strdup(const char *s);
+void __wrap_free(void *p);
+}
+
+namespace {
+
+enum class Mode { Once, FromThenOn };
+
+struct Injector {
+    bool armed = false;
+    Mode mode = Mode::Once;
+    long failAt = 0;
+    long seen = 0;       // allocations asked for since arming
+    bool injected = false;
+    long live = 0;       // allocations made through the wrappers and not yet freed
+};
+Injector injector;
+
+// Distinct places in the library whose allocation was made to fail: the
+// caller of the allocation function, or of zeroAlloc for the records and
+// buffers that come through it; as offsets into the program.
+std::set<uintptr_t> *failedSites = nullptr;
+
+void recordSite(void *ret) {
+    auto site = reinterpret_cast<uintptr_t>(ret);
+    auto zero = reinterpret_cast<uintptr_t>(&vodov32::zeroAlloc);
+    if (site >= zero && site < zero + 64) {
+        void *frames[12];
+        int n = backtrace(frames, 12);
+        for (int i = 0; i + 1 < n; i++)
+            if (frames[i] == ret) {
+                site = reinterpret_cast<uintptr_t>(frames[i + 1]);
+                break;
+            }
+    }
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(site), &info) != 0 && info.dli_fbase != nullptr)
+        site -= reinterpret_cast<uintptr_t>(info.dli_fbase);
+    if (failedSites == nullptr) failedSites = new std::set<uintptr_t>;
+    failedSites->insert(site);
+}
+
+// Whether this allocation, asked for from ret, is to fail.
+bool refuse(void *ret) {
+    if (!injector.armed) return false;
+    long k = ++injector.seen;
+    bool fail = injector.mode == Mode::Once ? k == injector.failAt : k >= injector.failAt;
+    if (fail && !injector.injected) {
+        injector.injected = true;
+        recordSite(ret);
+    }
+    return fail;
+}
+
+void arm(long n, Mode mode) {
+    injector.failAt = n;
+    injector.mode = mode;
+    injector.seen = 0;
+    injector.injected = false;
+    injector.armed = true;
+}
+void disarm() { injector.armed = false; }
+
+}  // namespace
+
+extern "C" {
+void *__wrap_malloc(size_t size) {
+    if (refuse(__builtin_return_address(0))) return nullptr;
+    void *p = __real_malloc(size);
+    if (p != nullptr) injector.live++;
+    return p;
+}
+void *__wrap_calloc(size_t count, size_t size) {
+    if (refuse(__builtin_return_address(0))) return nullptr;
+    void *p = __real_calloc(count, size);
+    if (p != nullptr) injector.live++;
+    return p;
+}
+void *__wrap_realloc(void *p, size_t size) {
+    if (refuse(__builtin_return_address(0))) return nullptr;
+    void *q = __real_realloc(p, size);
+    if (p == nullptr && q != nullptr) injector.live++;
+    return q;
+}
+char *__wrap_strdup(const char *s) {
+    if (refuse(__builtin_return_address(0))) return nullptr;
+    char *p = __real_strdup(s);
+    if (p != nullptr) injector.live++;
+    return p;
+}
+void __wrap_free(void *p) {
+    if (p != nullptr) injector.live--;
+    __real_free(p);
+}
+}
+
+namespace {
+
+using blbtest::BlobIsConsistent;
+using blbtest::RecordingHandler;
+
+// Heap data for a slot, made before arming.
+void *heapBytes(const char *text, size_t n) {
+    void *p = std::malloc(n);
+    std::memcpy(p, text, n);
+    return p;
+}
+
+// Runs body(n, mode) for N = 1, 2, ... in both modes until a run no longer
+// reaches the Nth allocation. The body arms and disarms the injector itself.
+template <class Body>
+long exhaust(Body body) {
+    long most = 0, runs = 0;
+    for (Mode mode : {Mode::Once, Mode::FromThenOn}) {
+        for (long n = 1;; n++) {
+            SCOPED_TRACE((mode == Mode::Once ? "allocation " : "allocations from ") + std::to_string(n) + " failing");
+            long before = injector.live;
+            body(n, mode);
+            runs++;
+            EXPECT_FALSE(injector.armed);
+            EXPECT_EQ(injector.live, before) << "allocations leaked";
+            if (::testing::Test::HasFailure()) return runs;
+            if (!injector.injected) break;
+            most = std::max(most, n);
+            if (n > 100000) {
+                ADD_FAILURE() << "the scenario does not end";
+                return runs;
+            }
+        }
+    }
+    EXPECT_GT(most, 0) << "the scenario allocates nothing";
+    ::testing::Test::RecordProperty("runs", static_cast<int>(runs));
+    ::testing::Test::RecordProperty("allocations", static_cast<int>(most));
+    return runs;
+}
+
+// blbInitialize under a memory failure: null, the handler told, the status
+// cell untouched. The blob otherwise.
+BlbBlob *initialize() {
+    size_t calls = blbtest::handlerCalls.size();
+    blbLastError = 777;
+    BlbBlob *b = blbInitialize(RecordingHandler);
+    if (b == nullptr) {
+        EXPECT_EQ(blbLastError, 777);
+        EXPECT_EQ(blbtest::handlerCalls.size(), calls + 1);
+        if (blbtest::handlerCalls.size() == calls + 1) {
+            EXPECT_EQ(blbtest::handlerCalls.back().line, 65);
+            EXPECT_EQ(blbtest::handlerCalls.back().message, "Unable to initialize");
+        }
+    }
+    return b;
+}
+
+// An int-status call that may run out of memory: 0, or -1 with 12.
+void expectDoneOrFailed(int result) {
+    if (result != 0) {
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
+    } else {
+        EXPECT_EQ(blbLastError, BLB_OK);
+    }
+}
+
+// After a run: the blob is sound, still takes a node, and is released.
+void stillUsable(BlbBlob *b) {
+    ASSERT_TRUE(BlobIsConsistent(b));
+    EXPECT_EQ(blbAddFrame(b, "/after/the/failure", 0), 0);
+    EXPECT_NE(blbFindNode(b, "/after/the/failure"), nullptr);
+    EXPECT_TRUE(BlobIsConsistent(b));
+    EXPECT_EQ(blbDestroy(b), 0);
+}
+
+// A source tree for the copy, stream and text scenarios: frames, slots that
+// release their data with free, a frame nested depth levels deep.
+BlbBlob *sourceTree(int depth) {
+    BlbBlob *b = blbInitialize(RecordingHandler);
+    blbAddSlot(b, "config/net/port", heapBytes("\x1f\x90", 2), 2, 'n', &std::free);
+    blbAddSlot(b, "config/name", heapBytes("vodov32 \"quoted\"\n", 17), 17, 't', &std::free);
+    blbAddFrame(b, "config/empty", 0);
+    blbAddSlot(b, "top", heapBytes("\x80\x81\x00z", 4), 4, 0x00, &std::free);
+    std::string path = "/deep";
+    for (int i = 0; i < depth; i++) path += "/d";
+    blbAddSlot(b, (path + "/leaf").c_str(), heapBytes("leaf", 4), 4, 'l', &std::free);
+    return b;
+}
+
+long totalRuns = 0;
+
+TEST(AllocationFailure, AddingFramesAndSlots) {
+    totalRuns += exhaust([](long n, Mode mode) {
+        struct Add {
+            const char *path;
+            char kind;  // 'f' frame, 's' slot
+            int makeCurrent;
+        };
+        static const Add adds[] = {{"config/net/port", 's', 0}, {"a/b/c", 'f', 1}, {"x", 's', 0},
+                                   {"/y/z", 'f', 0},            {"d/e", 's', 0},  {"/a/b/c/s", 's', 0}};
+        void *data[6];
+        for (void *&d : data) d = heapBytes("data", 4);
+        arm(n, mode);
+        BlbBlob *b = initialize();
+        if (b == nullptr) {
+            disarm();
+            for (void *d : data) std::free(d);
+            return;
+        }
+        std::vector<std::string> added;  // absolute paths of what was reported added
+        std::string base = "/";           // where relative paths start
+        for (size_t i = 0; i < 6; i++) {
+            BlbNode *before = b->current;
+            int r = adds[i].kind == 'f' ? blbAddFrame(b, adds[i].path, adds[i].makeCurrent)
+                                        : blbAddSlot(b, adds[i].path, data[i], 4, 'd', &std::free);
+            expectDoneOrFailed(r);
+            if (r != 0 || adds[i].makeCurrent == 0) {
+                EXPECT_EQ(b->current, before);
+            }
+            if (r != 0 || adds[i].kind == 'f') std::free(data[i]);  // a refused slot does not adopt its data
+            if (r != 0) continue;
+            std::string absolute = adds[i].path[0] == '/' ? adds[i].path : base + adds[i].path;
+            added.push_back(absolute);
+            if (adds[i].makeCurrent == 1) base = absolute + "/";
+        }
+        disarm();
+        EXPECT_TRUE(BlobIsConsistent(b));
+        blbCloseFrame(b);
+        blbCloseFrame(b);
+        blbCloseFrame(b);
+        // Nothing that was reported added is lost.
+        EXPECT_TRUE(b->current == b->root);
+        for (const std::string &p : added) EXPECT_NE(blbFindNode(b, p.c_str()), nullptr) << p;
+        stillUsable(b);
+    });
+}
+
+TEST(AllocationFailure, CopyingWithinAndBetweenBlobs) {
+    totalRuns += exhaust([](long n, Mode mode) {
+        BlbBlob *s = sourceTree(3);
+        BlbBlob *t = blbInitialize(RecordingHandler);
+        blbAddFrame(t, "dst", 1);
+        blbOpenFrameByName(s, "/config/net");
+        BlbNode *const sourceCurrent = s->current;
+        BlbNode *const targetCurrent = t->current;
+        arm(n, mode);
+        expectDoneOrFailed(blbCopyNode(s, blbFindNode(s, "/config"), t, blbFindNode(t, "/dst")));
+        expectDoneOrFailed(blbCopyNodeByName(s, "/", t, "/dst"));
+        expectDoneOrFailed(blbCopyNodeByName(s, "/deep", s, "/config/empty"));
+        disarm();
+        EXPECT_EQ(s->current, sourceCurrent);
+        EXPECT_EQ(t->current, targetCurrent);
+        EXPECT_TRUE(BlobIsConsistent(s));
+        EXPECT_TRUE(BlobIsConsistent(t));
+        stillUsable(s);
+        stillUsable(t);
+    });
+}
+
+TEST(AllocationFailure, LocationStringsAndDataCopies) {
+    totalRuns += exhaust([](long n, Mode mode) {
+        BlbBlob *b = sourceTree(2);
+        blbOpenFrameByName(b, "/deep/d/d");
+        BlbNode *slot = blbFindNode(b, "/config/name");
+        arm(n, mode);
+        char *loc = blbCurrentLocationByName(b);
+        if (loc == nullptr) {
+            EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
+        } else {
+            EXPECT_STREQ(loc, "/deep/d/d/");
+        }
+        std::free(loc);
+        void *copy = reinterpret_cast<void *>(0x5a5a);
+        unsigned char type = 0xA5;
+        uint32_t size = blbGetData(slot, &copy, &type, 1);
+        if (size == 0) {
+            EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
+            EXPECT_EQ(copy, reinterpret_cast<void *>(0x5a5a));
+            EXPECT_EQ(type, 0xA5);
+        } else {
+            EXPECT_EQ(size, 17u);
+            EXPECT_EQ(std::memcmp(copy, slot->data, 17), 0);
+            std::free(copy);
+        }
+        copy = reinterpret_cast<void *>(0x5a5a);
+        size = blbGetDataByName(b, "/top", &copy, &type, 1);
+        if (size == 0) {
+            EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
+            EXPECT_EQ(copy, reinterpret_cast<void *>(0x5a5a));
+        } else {
+            EXPECT_EQ(size, 4u);
+            std::free(copy);
+        }
+        disarm();
+        stillUsable(b);
+    });
+}
+
+TEST(AllocationFailure, BinaryStreamBothWays) {
+    // Deep enough that the reader's record of open frames must grow.
+    BlbBlob *source = sourceTree(140);
+    unsigned char *stream = nullptr;
+    const uint32_t length = blbConvertToStream(source, &stream);
+    ASSERT_NE(stream, nullptr);
+    totalRuns += exhaust([&](long n, Mode mode) {
+        size_t calls = blbtest::handlerCalls.size();
+        arm(n, mode);
+        unsigned char *out = reinterpret_cast<unsigned char *>(0x5a5a);
+        uint32_t written = blbConvertToStream(source, &out);
+        if (written == 0) {
+            EXPECT_EQ(out, nullptr);
+            EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
+        } else {
+            EXPECT_EQ(written, length);
+            EXPECT_EQ(std::memcmp(out, stream, length), 0);
+        }
+        BlbBlob *read = blbConvertFromStream(stream, length, RecordingHandler);
+        disarm();
+        std::free(written == 0 ? nullptr : out);
+        if (read == nullptr) {
+            // Out of memory while reading, or the blob itself could not be made.
+            EXPECT_TRUE(blbLastError == BLB_ERR_BAD_STREAM || blbtest::handlerCalls.size() == calls + 1)
+                << blbLastError;
+            return;
+        }
+        EXPECT_EQ(blbLastError, BLB_OK);
+        EXPECT_EQ(read->frameCount, source->frameCount);
+        EXPECT_EQ(read->slotCount, source->slotCount);
+        EXPECT_EQ(read->labelBytes, source->labelBytes);
+        EXPECT_EQ(read->dataBytes, source->dataBytes);
+        stillUsable(read);
+    });
+    std::free(stream);
+    blbDestroy(source);
+}
+
+TEST(AllocationFailure, TextWriterAndReader) {
+    // A value and a label longer than the reader's first buffers, escapes,
+    // and nesting deeper than any first capacity.
+    BlbBlob *source = sourceTree(140);
+    std::string longValue(3000, 'v');
+    std::string longLabel(1500, 'L');
+    blbAddSlot(source, "long", heapBytes(longValue.c_str(), 3000), 3000, 'v', &std::free);
+    blbAddSlot(source, longLabel.c_str(), heapBytes("\\\"\t", 3), 3, '\\', &std::free);
+    const std::string path = ::testing::TempDir() + "vodov32_oom_" + std::to_string(reinterpret_cast<uintptr_t>(&path)) + ".txt";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(blbBlobToFile(source, f, 40), 0);
+    std::fclose(f);
+    totalRuns += exhaust([&](long n, Mode mode) {
+        FILE *out = std::tmpfile();
+        arm(n, mode);
+        EXPECT_EQ(blbBlobToFile(source, out, 8), 0);  // allocates nothing of its own
+        BlbBlob *read = reinterpret_cast<BlbBlob *>(0x5a5a);
+        int result = blbFileToBlob(path.c_str(), &read, RecordingHandler);
+        int status = blbLastError;
+        disarm();
+        std::fclose(out);
+        ASSERT_NE(read, reinterpret_cast<BlbBlob *>(0x5a5a));
+        if (read == nullptr) {
+            // No blob could be made: the first entry fails with 2, unless its
+            // string buffer could not be had either (34).
+            if (result != BLB_PARSE_NO_MEMORY) {
+                EXPECT_EQ(result, -1);
+                EXPECT_EQ(status, BLB_ERR_NO_BLOB);
+            }
+            return;
+        }
+        if (result == -1) {
+            EXPECT_EQ(status, BLB_ERR_FAILED);
+        } else if (result != BLB_PARSE_EOF) {
+            EXPECT_EQ(result, BLB_PARSE_NO_MEMORY);
+        }
+        if (result == BLB_PARSE_EOF) {
+            EXPECT_EQ(read->frameCount, source->frameCount);
+            EXPECT_EQ(read->slotCount, source->slotCount);
+        }
+        stillUsable(read);
+    });
+    std::remove(path.c_str());
+    blbDestroy(source);
+}
+
+// Not a test of its own: prints how many allocation points were made to fail.
+class Figures : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::printf("allocation-failure injection: %ld runs, %zu distinct allocation points failed\n", totalRuns,
+                    failedSites == nullptr ? size_t{0} : failedSites->size());
+        if (std::getenv("VODOV32_OOM_SITES") != nullptr && failedSites != nullptr)
+            for (uintptr_t site : *failedSites) std::printf("  site +0x%lx\n", static_cast<unsigned long>(site));
+    }
+};
+const auto *const figures = ::testing::AddGlobalTestEnvironment(new Figures);
+
+}  // namespace
