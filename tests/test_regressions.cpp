@@ -1,0 +1,95 @@
+// Regression tests: every input that once found a fault, kept as it was found
+// (fuzzing, the allocation-failure runs, the model test), with the fault it
+// showed. A test named DISABLED_ shows a fault that is not mended yet.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "blob_check.h"
+#include "vodov32.h"
+
+namespace {
+
+using blbtest::BlobGuard;
+using blbtest::BlobIsConsistent;
+
+// A binary stream assembled record by record; the header totals are counted
+// from what is appended.
+class StreamBuilder {
+public:
+    StreamBuilder() { record("___BLOBROOT___", 'f'); }
+    StreamBuilder &frame(const char *label, uint32_t children) {
+        record(label, 'f');
+        word(children);
+        frames_++;
+        return *this;
+    }
+    StreamBuilder &slot(const char *label, const char *data, uint32_t size, unsigned char type) {
+        record(label, 's');
+        word(size);
+        body_.push_back(type);
+        body_.insert(body_.end(), data, data + size);
+        slots_++;
+        dataBytes_ += size;
+        return *this;
+    }
+    // rootChildren: the child count of the root record.
+    std::vector<unsigned char> bytes(uint32_t rootChildren) const {
+        std::vector<unsigned char> out;
+        auto put = [&out](uint32_t v) {
+            unsigned char b[4];
+            blbHostToNetOrder(b, v);
+            out.insert(out.end(), b, b + 4);
+        };
+        for (uint32_t v : {1u, 0u, 1u, frames_ + 1, slots_, labelBytes_, dataBytes_}) put(v);
+        out.insert(out.end(), body_.begin(), body_.begin() + 16);  // root label, 0x80, 'f'
+        put(rootChildren);
+        out.insert(out.end(), body_.begin() + 16, body_.end());
+        return out;
+    }
+
+private:
+    void record(const char *label, char type) {
+        body_.insert(body_.end(), label, label + std::strlen(label));
+        body_.push_back(0x80);
+        body_.push_back(static_cast<unsigned char>(type));
+        labelBytes_ += static_cast<uint32_t>(std::strlen(label));
+    }
+    void word(uint32_t v) {
+        unsigned char b[4];
+        blbHostToNetOrder(b, v);
+        body_.insert(body_.end(), b, b + 4);
+    }
+    std::vector<unsigned char> body_;
+    uint32_t frames_ = 0, slots_ = 0, labelBytes_ = 0, dataBytes_ = 0;
+};
+
+// Found by probing the copy walk with stream labels that hold "/" (fuzz_ops
+// reads such streams). Frame a holds a frame labelled "/a/f" and a slot t.
+// Copying a within its own blob re-adds "/a/f" by its path, which leads back
+// into the source frame a; the walk then keeps meeting the nodes it has just
+// added there and never ends, growing the blob until memory runs out. A copy
+// must copy the source as it stood when the call began: it ends, the blob is
+// sound, and it gains no more nodes than the source subtree holds.
+TEST(Regressions, DISABLED_CopyWhoseLabelsLeadBackIntoTheSourceEnds) {
+    StreamBuilder s;
+    s.frame("a", 2).frame("/a/f", 0).slot("t", "1", 1, 'x');
+    std::vector<unsigned char> stream = s.bytes(1);
+    BlobGuard b(blbConvertFromStream(stream.data(), static_cast<uint32_t>(stream.size()), blbtest::RecordingHandler));
+    ASSERT_NE(b.get(), nullptr);
+    ASSERT_EQ(blbAddFrame(b.get(), "T", 0), 0);
+    const uint32_t nodesBefore = b->frameCount + b->slotCount;
+
+    const int result = blbCopyNodeByName(b.get(), "/a", b.get(), "/T");
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(blbLastError, BLB_OK);
+    EXPECT_TRUE(BlobIsConsistent(b.get()));
+    EXPECT_LE(b->frameCount + b->slotCount - nodesBefore, 3u);
+    EXPECT_EQ(b->current, b->root);
+}
+
+}  // namespace
