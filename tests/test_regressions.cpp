@@ -74,7 +74,7 @@ private:
 // added there and never ends, growing the blob until memory runs out. A copy
 // must copy the source as it stood when the call began: it ends, the blob is
 // sound, and it gains no more nodes than the source subtree holds.
-TEST(Regressions, DISABLED_CopyWhoseLabelsLeadBackIntoTheSourceEnds) {
+TEST(Regressions, CopyWhoseLabelsLeadBackIntoTheSourceEnds) {
     StreamBuilder s;
     s.frame("a", 2).frame("/a/f", 0).slot("t", "1", 1, 'x');
     std::vector<unsigned char> stream = s.bytes(1);

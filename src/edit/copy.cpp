@@ -27,21 +27,61 @@ int copySlot(BlbBlob *target, const BlbNode *slot) noexcept {
     return 0;
 }
 
+/* The original last child of every frame the walk has entered, innermost
+   last. The walk ends each child list at the child that was last when the
+   copy began: a label holding "/" can lead an addition back into the source
+   subtree, and nodes appended there meanwhile are not part of what is copied
+   (walking into them would copy without end). Small depths use the inline
+   room; deeper walks grow a buffer from the C allocator. */
+class EndStack {
+public:
+    EndStack() noexcept = default;
+    EndStack(const EndStack &) = delete;
+    EndStack &operator=(const EndStack &) = delete;
+    ~EndStack() {
+        if (items_ != inline_) free(items_);
+    }
+    bool push(const BlbNode *end) noexcept {
+        if (depth_ == capacity_) {
+            const size_t grown = capacity_ * 2;
+            void *room = items_ == inline_ ? malloc(grown * sizeof *items_) : realloc(items_, grown * sizeof *items_);
+            if (room == nullptr) return false;
+            if (items_ == inline_) memcpy(room, inline_, sizeof inline_);
+            items_ = static_cast<const BlbNode **>(room);
+            capacity_ = grown;
+        }
+        items_[depth_++] = end;
+        return true;
+    }
+    bool empty() const noexcept { return depth_ == 0; }
+    const BlbNode *top() const noexcept { return items_[depth_ - 1]; }
+    void pop() noexcept { depth_--; }
+
+private:
+    const BlbNode *inline_[64] = {};
+    const BlbNode **items_ = inline_;
+    size_t depth_ = 0;
+    size_t capacity_ = 64;
+};
+
 }  // namespace
 
 int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int siblings) noexcept {
     (void)source; /* the walk needs only the source's links */
     if (node == nullptr) return 0;
-    /* Pre-order along the parent links: a frame is added and entered before
-       its children, and closed once its last child is done. The top level is
-       node and, with siblings == 1, its later siblings: the nodes whose parent
-       is node's parent. */
-    const BlbNode *const topParent = node->parent;
+    /* Pre-order along the links: a frame is added and entered before its
+       children, and closed once its last child is done. The top level is node
+       and, with siblings == 1, its later siblings. */
+    const BlbNode *topEnd = node;
+    if (siblings == 1)
+        while (topEnd->next != nullptr) topEnd = topEnd->next;
+    EndStack ends;
     const BlbNode *cur = node;
     for (;;) {
         if (cur->type == 'f') {
             if (blbAddFrame(target, cur->label, 1) != 0) return -1;
             if (cur->firstChild != nullptr) {
+                if (!ends.push(cur->lastChild)) return -1;
                 cur = cur->firstChild;
                 continue;
             }
@@ -49,11 +89,12 @@ int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int sibling
         } else if (copySlot(target, cur) != 0) {
             return -1;
         }
-        while (cur->parent != topParent && cur->next == nullptr) {
+        while (!ends.empty() && cur == ends.top()) {
+            ends.pop();
             cur = cur->parent;
             blbCloseFrame(target); /* every child of cur is copied */
         }
-        if (cur->parent == topParent && (siblings != 1 || cur->next == nullptr)) return 0;
+        if (ends.empty() && cur == topEnd) return 0;
         cur = cur->next;
     }
 }
