@@ -34,14 +34,6 @@ void putWord(std::string &out, uint32_t v) {
     out.append(reinterpret_cast<char *>(b), 4);
 }
 
-/* Whether some label under node (node included) holds "/". */
-bool slashBelow(const BlbNode *node) {
-    if (std::strchr(node->label, '/') != nullptr) return true;
-    if (node->type != 'f') return false;
-    for (const BlbNode *n = nextInTree(node, node); n != nullptr; n = nextInTree(n, node))
-        if (std::strchr(n->label, '/') != nullptr) return true;
-    return false;
-}
 
 struct Game {
     FuzzedDataProvider &in;
@@ -465,20 +457,12 @@ struct Game {
             std::string sourcePath = picked != nullptr ? picked : "";
             const char *sp = picked != nullptr ? sourcePath.c_str() : nullptr;
             const char *tp = pickPath();
-            /* Known fault, see Regressions.DISABLED_CopyWhoseLabelsLeadBackIntoTheSourceEnds:
-               within one blob, labels holding "/" can lead the copy back into its
-               source and it never ends. Such copies wait for the mend. */
-            BlbNode *found = sb != nullptr && sp != nullptr && *sp != '\0' ? blbFindNode(sb, sp) : nullptr;
-            if (found != nullptr && sb == tb && slashBelow(found))
-                return;
             r = blbCopyNodeByName(sb, sp, tb, tp);
         } else {
             BlbNode *node = pickNode(blobs[in.ConsumeIntegralInRange(0, 5) == 0 ? 1 - s : s]);
             BlbBlob *sb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[s];
             BlbBlob *tb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[t];
             BlbNode *frame = pickNode(blobs[t]);
-            /* The same known fault: a copy whose nodes are added to the tree it reads. */
-            if (node != nullptr && tb != nullptr && owner(blobs, node) == tb && slashBelow(node)) return;
             r = blbCopyNode(sb, node, tb, frame);
         }
         statusAgrees(r);
