@@ -297,6 +297,21 @@ TEST(AllocationFailure, CopyingWithinAndBetweenBlobs) {
     });
 }
 
+TEST(AllocationFailure, CopyingADeepChain) {
+    // Deeper than the copy walk's first room for the frames it has entered.
+    totalRuns += exhaust([](long n, Mode mode) {
+        BlbBlob *s = sourceTree(140);
+        BlbBlob *t = blbInitialize(RecordingHandler);
+        arm(n, mode);
+        expectDoneOrFailed(blbCopyNodeByName(s, "/deep", t, "/"));
+        disarm();
+        EXPECT_EQ(t->current, t->root);
+        EXPECT_TRUE(BlobIsConsistent(t));
+        stillUsable(s);
+        stillUsable(t);
+    });
+}
+
 TEST(AllocationFailure, LocationStringsAndDataCopies) {
     totalRuns += exhaust([](long n, Mode mode) {
         BlbBlob *b = sourceTree(2);
