@@ -266,6 +266,20 @@ Active *use(const Spec &spec) {
     return active->failed ? nullptr : active.get();
 }
 
+/* A node record and a label copy for every node of the tree, in pre-order,
+   as the blob allocates them; the number of blocks made. */
+size_t allocateRecordsAndLabels(const Tree &tree, std::vector<void *> &blocks) {
+    size_t k = 0;
+    for (size_t i = 1; i < tree.nodes.size(); i++) {
+        blocks[k++] = calloc(1, sizeof(BlbNode));
+        const std::string &label = tree.nodes[i].label;
+        auto *copy = static_cast<char *>(malloc(label.size() + 1));
+        memcpy(copy, label.c_str(), label.size() + 1);
+        blocks[k++] = copy;
+    }
+    return k;
+}
+
 /* One timed run: setup and teardown stay outside the clock. */
 template <class Body>
 void timeOnce(benchmark::State &state, Body &&body) {
@@ -316,6 +330,16 @@ std::vector<Entry> entries() {
                          ptree::destroy(root);
                      }
                  }, ptree::available});
+    e.push_back({"build by cursor", kFloor, [](benchmark::State &s, Active &a) {
+                     /* The allocations the ownership rules ask for: a record and a
+                        label copy per node (slot data stays the caller's). */
+                     std::vector<void *> blocks(2 * a.tree.nodes.size());
+                     for (auto _ : s) {
+                         size_t k = 0;
+                         timeOnce(s, [&] { k = allocateRecordsAndLabels(a.tree, blocks); });
+                         for (size_t j = 0; j < k; j++) free(blocks[j]);
+                     }
+                 }, always});
     e.push_back({"build by path", "vodov32", [](benchmark::State &s, Active &a) {
                      for (auto _ : s) {
                          BlbBlob *blob = nullptr;
@@ -523,6 +547,16 @@ std::vector<Entry> entries() {
                          timeOnce(s, [&] { blbDestroy(blob); });
                      }
                  }, always});
+    e.push_back({"release", kFloor, [](benchmark::State &s, Active &a) {
+                     /* Releasing a record and a label per node, nothing else. */
+                     std::vector<void *> blocks(2 * a.tree.nodes.size());
+                     for (auto _ : s) {
+                         const size_t k = allocateRecordsAndLabels(a.tree, blocks);
+                         timeOnce(s, [&] {
+                             for (size_t j = 0; j < k; j++) free(blocks[j]);
+                         });
+                     }
+                 }, always});
     e.push_back({"release", "cJSON", [](benchmark::State &s, Active &a) {
                      for (auto _ : s) {
                          void *root = cjson::build(a.tree);
@@ -542,6 +576,7 @@ std::vector<Entry> entries() {
 
 class TableReporter : public benchmark::ConsoleReporter {
 public:
+    explicit TableReporter(OutputOptions output) : ConsoleReporter(output) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (run.error_occurred) {
@@ -699,6 +734,9 @@ void registerAll() {
     for (const Spec &spec : specs) {
         for (const Entry &entry : all) {
             if (!entry.available()) continue;
+            /* Boost's trees copy every value: on the data-heavy blob its untimed
+               set-up would dwarf what is measured, and it has no target there. */
+            if (spec.isDataHeavy && entry.system == "Boost.PT") continue;
             const std::string name = spec.name + "|" + entry.op + "|" + entry.system;
             const Spec *sp = &spec;
             Op run = entry.run;
@@ -779,9 +817,24 @@ int main(int argc, char **argv) {
     if (!bench::ptree::available()) skipped += " Boost.PropertyTree (libboost-dev)";
     if (!skipped.empty()) printf("peers skipped, not installed when built:%s\n", skipped.c_str());
 
+#if defined(__GLIBC__)
+    /* glibc moves its trim and mmap thresholds as blocks come and go, so the
+       same allocations would cost more or less depending on which benchmark
+       ran before (a heap given back to the system after every iteration must
+       be faulted in again). Fixed thresholds give every system, and the
+       floors, the same allocator for the whole run. */
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     addSpecs();
     registerAll();
-    TableReporter reporter;
+    /* Colours only on a terminal, as the library's own reporter does. */
+#if defined(__unix__) || defined(__APPLE__)
+    const bool terminal = isatty(fileno(stdout)) != 0;
+#else
+    const bool terminal = false;
+#endif
+    TableReporter reporter(terminal ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     active.reset();
     benchmark::Shutdown();
