@@ -4,8 +4,42 @@
 # the allocation-failure program (which builds its own copy of the library;
 # both copies' counts are merged per source line). Prints one row per source
 # file and the total; needs nothing beyond gcc and python3.
+#
+# "scripts/coverage.sh fuzz [corpus root]" instead replays each fuzz target's
+# corpus (by default the ones the CI stage left in build/fuzz/run/<target>/,
+# else the seeds in fuzz/corpus/) through a clang source-coverage build in
+# build/coverage/fuzz and reports the coverage of src/ per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = fuzz ]; then
+  bash scripts/deps.sh clang libclang-rt-14-dev llvm
+  corpora=${2:-build/fuzz/run}
+  build=build/coverage/fuzz
+  flags="-fprofile-instr-generate -fcoverage-mapping"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DVODOV32_FUZZ=ON -DVODOV32_TESTS=OFF -DVODOV32_EXAMPLES=OFF \
+    -DVODOV32_TOOLS=OFF -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+  cmake --build "$build" --target fuzz_stream fuzz_text fuzz_ops
+  profdata=$(command -v llvm-profdata || command -v llvm-profdata-14)
+  cov=$(command -v llvm-cov || command -v llvm-cov-14)
+  for target in stream text ops; do
+    corpus=$corpora/$target/corpus
+    [ -d "$corpus" ] || corpus=$corpora/$target
+    [ -d "$corpus" ] || corpus=fuzz/corpus/$target
+    rm -f "$build/$target".*.profraw
+    mkdir -p "$build/scratch-$target"
+    TMPDIR="$build/scratch-$target" LLVM_PROFILE_FILE="$PWD/$build/$target.%p.profraw" \
+      "$build/fuzz/fuzz_$target" -runs=0 "$corpus" >"$build/$target.log" 2>&1
+    "$profdata" merge -sparse "$build/$target".*.profraw -o "$build/$target.profdata"
+    echo "-- fuzz_$target: $(find "$corpus" -type f | wc -l) inputs from $corpus"
+    "$cov" report "$build/fuzz/fuzz_$target" -instr-profile="$build/$target.profdata" \
+      -ignore-filename-regex='(fuzz|include|usr)/' | awk 'NR == 1 || /^TOTAL/'
+  done
+  exit 0
+fi
+
 bash scripts/deps.sh
 build=build/coverage
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
