@@ -412,6 +412,20 @@ std::vector<Entry> entries() {
                          benchmark::ClobberMemory();
                      }
                  }, always});
+    e.push_back({"stream write", "floor-new", [](benchmark::State &s, Active &a) {
+                     /* The same memcpy into a buffer allocated for the call, as the
+                        writer's is: for large streams the fresh pages cost as much
+                        as the copy. Shown in the targets, beside the memcpy floor. */
+                     for (auto _ : s) {
+                         timeOnce(s, [&] {
+                             auto *target = static_cast<unsigned char *>(calloc(1, a.streamLength + 1));
+                             memcpy(target, a.stream, a.streamLength);
+                             benchmark::DoNotOptimize(target);
+                             benchmark::ClobberMemory();
+                             free(target);
+                         });
+                     }
+                 }, always});
     e.push_back({"stream read", "vodov32", [](benchmark::State &s, Active &a) {
                      for (auto _ : s) {
                          BlbBlob *blob = nullptr;
@@ -696,9 +710,12 @@ std::string renderTables() {
             if (m != memoryPerNode.end() && m->second.count("cJSON") != 0)
                 check("bytes per node vs cJSON", w, m->second["vodov32"], m->second["cJSON"], 1.0, false);
         }
-        if (spec.isDataHeavy)
+        if (spec.isDataHeavy) {
             check("stream write vs memcpy floor", w, lookupResult(w, "stream write", "vodov32"),
                   lookupResult(w, "stream write", kFloor), 2.0, false);
+            check("stream write vs memcpy into a new buffer (for reference)", w,
+                  lookupResult(w, "stream write", "vodov32"), lookupResult(w, "stream write", "floor-new"), 2.0, false);
+        }
         check("stream read vs allocation floor", w, lookupResult(w, "stream read", "vodov32"),
               lookupResult(w, "stream read", kFloor), 1.5, false);
     }
