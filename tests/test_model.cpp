@@ -400,9 +400,8 @@ private:
     // the caller's node pointer variable, on both sides
     MNode *walker_ = nullptr;
     BlbNode *libWalker_ = nullptr;
-    // model node -> library node, pre-order, refreshed by sync()
-    std::vector<std::pair<MNode *, BlbNode *>> pairs_[2];
-    std::vector<MNode *> all_;
+    // the nodes of each tree in pre-order, as the last comparison paired them
+    std::vector<MNode *> nodes_[2];
     std::string textPath_;
     std::string op_;
     int step_ = 0;
@@ -431,6 +430,14 @@ private:
     // An int-status call: -1 with code, or 0 with BLB_OK.
     void expectStatus(int result, int code) { expectCall(result, code == BLB_OK ? 0 : -1, code); }
 
+    // The call under test, for messages: the function and its paths, written
+    // into one reused string.
+    void name(const char *function, const std::string &first = std::string(), const std::string &second = std::string()) {
+        op_.assign(function).append("('").append(first);
+        if (!second.empty()) op_.append("', '").append(second);
+        op_.append("')");
+    }
+
     // -- mapping between the two sides
     static BlbNode *lib(const MNode *n) { return n == nullptr ? nullptr : n->lib; }
     int blobOf(const MNode *n) const {
@@ -441,83 +448,68 @@ private:
         return -1;
     }
 
-    // The library node's own links: its parent is the model parent's node, and
-    // a frame's child list runs from first to last with sound prev links.
-    static const char *linksOf(const MNode *mn, const BlbNode *n) {
-        if (n->parent != lib(mn->parent)) return "parent link";
-        if (n->type != 'f') return nullptr;
-        const BlbNode *prev = nullptr;
-        size_t count = 0;
-        for (const BlbNode *c = n->firstChild; c != nullptr; c = c->next) {
-            if (c->prev != prev || c->parent != n || ++count > mn->kids.size()) return "child list";
-            prev = c;
+    // One model node against one library node, then their children in
+    // lockstep: labels, types, data, destructors, and the library's own links
+    // (parent, prev, last child, child count). Adds to the figures and to the
+    // list of nodes; the message of the first difference, or null.
+    const char *visit(MNode *mn, BlbNode *n, Figures &c, std::vector<MNode *> &nodes) {
+        nodes.push_back(mn);
+        mn->lib = n;
+        c.labels += static_cast<uint32_t>(mn->label.size());
+        if (std::strcmp(mn->label.c_str(), n->label) != 0) return "label";
+        if (mn->type != n->type) return "type";
+        if (mn->dataType != n->dataType) return "data type";
+        if (mn->type == 's') {
+            c.slots++;
+            c.data += static_cast<uint32_t>(mn->bytes.size());
+            if (mn->bytes.size() != n->size) return "size";
+            if (!mn->bytes.empty() && std::memcmp(mn->bytes.data(), n->data, n->size) != 0) return "data";
+            if (mn->ptr == nullptr) mn->ptr = n->data;
+            if (mn->ptr != n->data) return "data pointer";
+            if (functionOf(mn->dtor) != n->destructor) return "destructor";
+            return nullptr;
         }
-        if (n->lastChild != prev || count != n->childCount) return "last child or child count";
+        c.frames++;
+        if (mn->kids.size() != n->childCount) return "child count";
+        BlbNode *child = n->firstChild, *prev = nullptr;
+        for (auto &k : mn->kids) {
+            if (child == nullptr) return "child list shorter than its count";
+            if (child->parent != n || child->prev != prev) return "parent or prev link";
+            if (const char *bad = visit(k.get(), child, c, nodes)) return bad;
+            prev = child;
+            child = child->next;
+        }
+        if (child != nullptr || n->lastChild != prev) return "child list or last child";
         return nullptr;
     }
 
     // Compares both sides completely and refreshes the mapping.
     void sync() {
         for (int i = 0; i < 2; i++) {
-            pairs_[i].clear();
-            // The shared recount now and then; every step checks the links below.
+            // The shared recount now and then; every step checks the links in visit().
             if (step_ % 64 == 0 &&
                 !check(blbtest::BlobIsConsistent(b_[i]), "blob " + std::to_string(i) + " is not consistent"))
                 return;
-            all_.clear();
-            preorder(m_[i].root.get(), all_);
-            const std::vector<MNode *> &all = all_;
+            nodes_[i].clear();
             Figures c;
-            const BlbNode *top = b_[i]->root;
-            const BlbNode *n = top;
-            for (MNode *mn : all) {
-                if (!check(n != nullptr, "library tree is shorter than the model")) return;
-                pairs_[i].push_back({mn, const_cast<BlbNode *>(n)});
-                mn->lib = const_cast<BlbNode *>(n);
-                const char *bad = linksOf(mn, n);
-                c.labels += static_cast<uint32_t>(mn->label.size());
-                if (mn->type == 'f') {
-                    c.frames++;
-                } else {
-                    c.slots++;
-                    c.data += static_cast<uint32_t>(mn->bytes.size());
-                }
-                if (bad != nullptr) {
-                } else if (std::strcmp(mn->label.c_str(), n->label) != 0) bad = "label";
-                else if (mn->type != n->type) bad = "type";
-                else if (mn->dataType != n->dataType) bad = "data type";
-                else if (mn->type == 'f' && mn->kids.size() != n->childCount) bad = "child count";
-                else if (mn->type == 's') {
-                    if (mn->bytes.size() != n->size) bad = "size";
-                    else if (!mn->bytes.empty() && std::memcmp(mn->bytes.data(), n->data, n->size) != 0) bad = "data";
-                    else {
-                        if (mn->ptr == nullptr) mn->ptr = n->data;
-                        if (mn->ptr != n->data) bad = "data pointer";
-                        else if (functionOf(mn->dtor) != n->destructor) bad = "destructor";
-                    }
-                }
-                if (bad != nullptr) {
-                    check(false, std::string(bad) + " of '" + mn->label + "' (library '" + n->label + "')");
-                    return;
-                }
-                // next in pre-order
-                if (n->type == 'f' && n->firstChild != nullptr) {
-                    n = n->firstChild;
-                } else {
-                    while (n != top && n->next == nullptr) n = n->parent;
-                    n = n == top ? nullptr : n->next;
-                }
+            if (b_[i]->root->parent != nullptr) {
+                check(false, "the root frame has a parent");
+                return;
             }
-            if (!check(n == nullptr, "library tree is longer than the model")) return;
+            if (const char *bad = visit(m_[i].root.get(), b_[i]->root, c, nodes_[i])) {
+                MNode *mn = nodes_[i].back();
+                check(false, std::string(bad) + " of '" + mn->label + "' (library '" + mn->lib->label + "')");
+                return;
+            }
             c.frames -= 1;  // the root frame is not counted
             c.labels -= 14;
             check(b_[i]->frameCount == c.frames && b_[i]->slotCount == c.slots && b_[i]->labelBytes == c.labels &&
                       b_[i]->dataBytes == c.data,
-                  "counters of blob " + std::to_string(i));
+                  i == 0 ? "counters of blob 0" : "counters of blob 1");
         }
         for (int i = 0; i < 2 && !failed_; i++) {
-            check(b_[i]->current == lib(m_[i].current), "current frame of blob " + std::to_string(i));
-            check(b_[i]->saved == lib(m_[i].saved), "saved frame of blob " + std::to_string(i));
+            check(b_[i]->current == lib(m_[i].current), i == 0 ? "current frame of blob 0" : "current frame of blob 1");
+            check(b_[i]->saved == lib(m_[i].saved), i == 0 ? "saved frame of blob 0" : "saved frame of blob 1");
         }
         if (!failed_) check(libWalker_ == lib(walker_), "the caller's node pointer");
     }
@@ -526,7 +518,7 @@ private:
 
     // A node of blob i as the last comparison saw it (the lists are fresh:
     // every pick happens before the step changes the model).
-    MNode *pickNode(int i) { return pairs_[i][static_cast<size_t>(rnd(static_cast<int>(pairs_[i].size())))].first; }
+    MNode *pickNode(int i) { return nodes_[i][static_cast<size_t>(rnd(static_cast<int>(nodes_[i].size())))]; }
 
     std::string label() {
         if (chance(300)) return "\x80k";  // a label the stream cannot carry
@@ -662,11 +654,11 @@ private:
         trackedCalls.clear();
         int i = rnd(2);
         // Keep the trees small: a big blob loses a top-level subtree.
-        if (pairs_[i].size() > 40 && !m_[i].root->kids.empty()) {
+        if (nodes_[i].size() > 32 && !m_[i].root->kids.empty()) {
             size_t k = static_cast<size_t>(rnd(static_cast<int>(m_[i].root->kids.size())));
             std::string top = "/" + m_[i].root->kids[k]->label;
             deleteByName(i, top.c_str());
-            if (sizeOf(i) > 40) deleteByName(i, "/");
+            if (sizeOf(i) > 32) deleteByName(i, "/");
             return;
         }
         int op = rnd(100);
@@ -705,7 +697,7 @@ private:
         bool isNull = false;
         std::string p = path(i, &isNull);
         int flag = chance(15) ? 2 : rnd(2);
-        op_ = "blbAddFrame('" + p + "', " + std::to_string(flag) + ")";
+        name("blbAddFrame", p, flag == 0 ? "0" : flag == 1 ? "1" : "2");
         int code = BLB_OK;
         MNode *made = nullptr;
         if (b == nullptr) code = BLB_ERR_NO_BLOB;
@@ -732,7 +724,7 @@ private:
         void *data = nullData ? nullptr : heapCopy(v);
         unsigned char type = static_cast<unsigned char>(rnd(256));
         Dtor d = pickDtor();
-        op_ = "blbAddSlot('" + p + "')";
+        name("blbAddSlot", p);
         int code = BLB_OK;
         if (b == nullptr) code = BLB_ERR_NO_BLOB;
         else if (isNull || p.empty()) code = BLB_ERR_NO_LABEL;
@@ -776,7 +768,7 @@ private:
         BlbBlob *b = maybeNull(i);
         bool isNull = false;
         std::string p = path(i, &isNull);
-        op_ = "blbFindNode('" + p + "')";
+        name("blbFindNode", p);
         int code = BLB_OK;
         MNode *n = named(b, i, isNull, p, &code);
         BlbNode *got = blbFindNode(b, isNull ? nullptr : p.c_str());
@@ -788,7 +780,7 @@ private:
         BlbBlob *b = maybeNull(i);
         bool isNull = false;
         std::string p = path(i, &isNull);
-        op_ = "blbOpenFrameByName('" + p + "')";
+        name("blbOpenFrameByName", p);
         int code = BLB_OK;
         MNode *n = named(b, i, isNull, p, &code);
         if (n != nullptr && n->type != 'f') code = BLB_ERR_NOT_FRAME;
@@ -942,18 +934,18 @@ private:
         const char *cp = isNull ? nullptr : p.c_str();
         int code = BLB_OK;
         MNode *n = named(b, i, isNull, p, &code);
-        op_ = "blbGetNodeTypeByName('" + p + "')";
+        name("blbGetNodeTypeByName", p);
         char t = blbGetNodeTypeByName(b, cp);
         check(t == (n ? n->type : 0) && blbLastError == code, "type by name");
-        op_ = "blbGetSizeByName('" + p + "')";
+        name("blbGetSizeByName", p);
         uint32_t size = blbGetSizeByName(b, cp);
         uint32_t wantSize = n == nullptr ? 0 : static_cast<uint32_t>(n->type == 'f' ? n->kids.size() : n->bytes.size());
         check(size == wantSize && blbLastError == code, "size by name");
         if (code == BLB_OK && n->type != 's') code = BLB_ERR_NOT_SLOT;
-        op_ = "blbGetDataTypeByName('" + p + "')";
+        name("blbGetDataTypeByName", p);
         unsigned char dt = blbGetDataTypeByName(b, cp);
         check(dt == (code == BLB_OK ? n->dataType : 0) && blbLastError == code, "data type by name");
-        op_ = "blbGetDataByName('" + p + "')";
+        name("blbGetDataByName", p);
         dataOut(code, n, [&](void **d, unsigned char *t2, int copy) { return blbGetDataByName(b, cp, d, t2, copy); });
     }
 
@@ -986,11 +978,11 @@ private:
         MNode *n = named(b, i, isNull, p, &code);
         if (code == BLB_OK && n->type != 's') code = BLB_ERR_NOT_SLOT;
         if (which == 2) {
-            op_ = "blbSetDataTypeByName('" + p + "')";
+            name("blbSetDataTypeByName", p);
             expectStatus(blbSetDataTypeByName(b, isNull ? nullptr : p.c_str(), t), code);
             if (code == BLB_OK) n->dataType = t;
         } else {
-            op_ = "blbSetDestructorByName('" + p + "')";
+            name("blbSetDestructorByName", p);
             expectStatus(blbSetDestructorByName(b, isNull ? nullptr : p.c_str(), functionOf(d)), code);
             if (code == BLB_OK) n->dtor = d;
         }
@@ -1018,7 +1010,7 @@ private:
         } else {
             bool isNull = false;
             std::string p = path(i, &isNull);
-            op_ = "blbUpdateDataByName('" + p + "')";
+            name("blbUpdateDataByName", p);
             if (b == nullptr) code = BLB_ERR_NO_BLOB;
             else if (isNull || p.empty()) code = BLB_ERR_NO_LABEL;
             else if (data == nullptr || size == 0) code = BLB_ERR_NO_DATA;
@@ -1068,7 +1060,7 @@ private:
     void deleteByName(int i, const char *cpath) {
         BlbBlob *b = chance(40) ? nullptr : b_[i];
         std::string p = cpath != nullptr ? cpath : "";
-        op_ = "blbDeleteNodeByName('" + p + "')";
+        name("blbDeleteNodeByName", p);
         if (b == nullptr || cpath == nullptr || p.empty()) {
             expectStatus(blbDeleteNodeByName(b, cpath), b == nullptr ? BLB_ERR_NO_BLOB : BLB_ERR_NO_LABEL);
             return;
@@ -1110,7 +1102,7 @@ private:
             BlbBlob *b = maybeNull(i);
             bool isNull = false;
             std::string p = path(i, &isNull);
-            op_ = "blbNodeStatisticsByName('" + p + "')";
+            name("blbNodeStatisticsByName", p);
             n = named(b, i, isNull, p, &code);
             expectStatus(blbNodeStatisticsByName(b, isNull ? nullptr : p.c_str(), &f, &s, &l, &d), code);
         }
@@ -1156,7 +1148,7 @@ private:
         } else {
             bool sNull = false, tNull = false;
             std::string sp = path(s, &sNull), tp = path(t, &tNull);
-            op_ = "blbMoveNodeByName('" + sp + "', '" + tp + "')";
+            name("blbMoveNodeByName", sp, tp);
             if (sb == nullptr) code = BLB_ERR_NO_SOURCE_BLOB;
             else if (tb == nullptr) code = BLB_ERR_NO_TARGET_BLOB;
             else if (sNull || sp.empty()) code = BLB_ERR_NO_SOURCE_LABEL;
@@ -1203,7 +1195,7 @@ private:
         } else {
             sp = path(s, &sNull);
             tp = path(t, &tNull);
-            op_ = "blbCopyNodeByName('" + sp + "', '" + tp + "')";
+            name("blbCopyNodeByName", sp, tp);
             if (sb == nullptr) code = BLB_ERR_NO_SOURCE_BLOB;
             else if (tb == nullptr) code = BLB_ERR_NO_TARGET_BLOB;
             else if (sNull || sp.empty()) code = BLB_ERR_NO_SOURCE_LABEL;
@@ -1212,7 +1204,7 @@ private:
             else if ((frame = lookup(m_[t], tp)) == nullptr) code = BLB_ERR_TARGET_NOT_FOUND;
             else code = copyCode(s, node, frame);
         }
-        if (code == BLB_OK && pairs_[t].size() + figuresOf(node).frames + figuresOf(node).slots > 90) return;
+        if (code == BLB_OK && nodes_[t].size() + figuresOf(node).frames + figuresOf(node).slots > 80) return;
         int r = byName ? blbCopyNodeByName(sb, sNull ? nullptr : sp.c_str(), tb, tNull ? nullptr : tp.c_str())
                        : blbCopyNode(sb, lib(node), tb, lib(frame));
         expectStatus(r, code);
