@@ -28,6 +28,30 @@ const char *const kLabels[] = {"a", "b", "c", "ab", "x", "___BLOBROOT___", "\x80
 /* Labels that only the stream reader lets into a tree. */
 const char *const kStreamLabels[] = {"a", "b", "/a", "/a/b", "a/b", "/", "b/", "//x", "___BLOBROOT___", "x y"};
 
+/* Whether some node under top (top included) matches. */
+template <class Test>
+bool anyBelow(const BlbNode *top, Test test) {
+    for (const BlbNode *n = top; n != nullptr; n = nextInTree(n, top))
+        if (test(n)) return true;
+    return false;
+}
+
+/* A copy of x: the same shape, labels, types, sizes, data types, destructors
+   and data bytes, in buffers of its own. */
+bool isCopyOf(const BlbNode *x, const BlbNode *y) {
+    const BlbNode *a = x, *b = y;
+    while (a != nullptr && b != nullptr) {
+        if (a->type != b->type || std::strcmp(a->label, b->label) != 0) return false;
+        if (a->type == 'f' && a->childCount != b->childCount) return false;
+        if (a->type == 's' && (a->size != b->size || a->dataType != b->dataType || a->destructor != b->destructor ||
+                               a->data == b->data || std::memcmp(a->data, b->data, a->size) != 0))
+            return false;
+        a = nextInTree(a, x);
+        b = nextInTree(b, y);
+    }
+    return a == nullptr && b == nullptr;
+}
+
 void putWord(std::string &out, uint32_t v) {
     unsigned char b[4];
     blbHostToNetOrder(b, v);
@@ -227,10 +251,25 @@ struct Game {
                 BlbBlob *sb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[s];
                 BlbBlob *tb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[t];
                 BlbNode *node = in.ConsumeIntegralInRange(0, 10) == 0 ? blobs[1 - s]->root : pickNode(blobs[s]);
-                statusAgrees(blbMoveNode(sb, node, tb, pickNode(blobs[t])));
+                BlbNode *frame = pickNode(blobs[t]);
+                int r = blbMoveNode(sb, node, tb, frame);
+                statusAgrees(r);
+                if (r == 0) FUZZ_CHECK(node->parent == frame && frame->lastChild == node);
                 break;
             }
-            case 22: statusAgrees(blbMoveNodeByName(pickBlob(), pickPath(), pickBlob(), pickPath())); break;
+            case 22: {
+                BlbBlob *sb = pickBlob(), *tb = pickBlob();
+                const char *picked = pickPath();
+                std::string sourcePath = picked != nullptr ? picked : "";
+                const char *sp = picked != nullptr ? sourcePath.c_str() : nullptr;
+                const char *tp = pickPath();
+                BlbNode *node = sb != nullptr && sp != nullptr && *sp != '\0' ? blbFindNode(sb, sp) : nullptr;
+                BlbNode *frame = tb != nullptr && tp != nullptr && *tp != '\0' ? blbFindNode(tb, tp) : nullptr;
+                int r = blbMoveNodeByName(sb, sp, tb, tp);
+                statusAgrees(r);
+                if (r == 0) FUZZ_CHECK(node->parent == frame && frame->lastChild == node);
+                break;
+            }
             case 23:
             case 24: copy(op == 24); break;
             case 25: {
@@ -450,23 +489,48 @@ struct Game {
         if (nodesOf(blobs[0]).size() + nodesOf(blobs[1]).size() > 3000) return;
         BlbNode *const currents[2] = {blobs[0]->current, blobs[1]->current};
         int r;
+        BlbBlob *sb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[s];
+        BlbBlob *tb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[t];
+        BlbNode *node = nullptr, *frame = nullptr;
+        std::string sourcePath, targetPath;
+        const char *sp = nullptr, *tp = nullptr;
         if (byName) {
-            BlbBlob *sb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[s];
-            BlbBlob *tb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[t];
             const char *picked = pickPath();
-            std::string sourcePath = picked != nullptr ? picked : "";
-            const char *sp = picked != nullptr ? sourcePath.c_str() : nullptr;
-            const char *tp = pickPath();
-            r = blbCopyNodeByName(sb, sp, tb, tp);
+            sourcePath = picked != nullptr ? picked : "";
+            sp = picked != nullptr ? sourcePath.c_str() : nullptr;
+            picked = pickPath();
+            targetPath = picked != nullptr ? picked : "";
+            tp = picked != nullptr ? targetPath.c_str() : nullptr;
+            node = sb != nullptr && sp != nullptr && *sp != '\0' ? blbFindNode(sb, sp) : nullptr;
+            frame = tb != nullptr && tp != nullptr && *tp != '\0' ? blbFindNode(tb, tp) : nullptr;
         } else {
-            BlbNode *node = pickNode(blobs[in.ConsumeIntegralInRange(0, 5) == 0 ? 1 - s : s]);
-            BlbBlob *sb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[s];
-            BlbBlob *tb = in.ConsumeIntegralInRange(0, 20) == 0 ? nullptr : blobs[t];
-            BlbNode *frame = pickNode(blobs[t]);
-            r = blbCopyNode(sb, node, tb, frame);
+            node = pickNode(blobs[in.ConsumeIntegralInRange(0, 5) == 0 ? 1 - s : s]);
+            frame = pickNode(blobs[t]);
         }
+        /* Where no label holds "/", every node lands where the copy began: the
+           target frame gains one equal subtree (or one per child of a root
+           frame), unless a slot of size 0 stops the copy with 12. */
+        const uint32_t before = frame != nullptr && frame->type == 'f' ? frame->childCount : 0;
+        const bool whole = sb != nullptr && node == sb->root;
+        const bool plain =
+            node != nullptr && !anyBelow(node, [](const BlbNode *n) { return std::strchr(n->label, '/') != nullptr; });
+        const bool zero = node != nullptr && anyBelow(node, [](const BlbNode *n) { return n->type == 's' && n->size == 0; });
+        r = byName ? blbCopyNodeByName(sb, sp, tb, tp) : blbCopyNode(sb, node, tb, frame);
         statusAgrees(r);
         FUZZ_CHECK(blobs[0]->current == currents[0] && blobs[1]->current == currents[1]);
+        if (r != 0) {
+            if (blbLastError == BLB_ERR_FAILED && plain) FUZZ_CHECK(zero);
+            return;
+        }
+        FUZZ_CHECK(!zero);
+        if (!plain) return;
+        const uint32_t added = whole ? node->childCount : 1;
+        FUZZ_CHECK(frame->childCount == before + added);
+        const BlbNode *copy = frame->lastChild;
+        for (uint32_t k = 1; k < added; k++) copy = copy->prev;
+        const BlbNode *original = whole ? node->firstChild : node;
+        for (uint32_t k = 0; k < added; k++, original = original->next, copy = copy->next)
+            FUZZ_CHECK(isCopyOf(original, copy));
     }
 };
 
