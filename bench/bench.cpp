@@ -280,6 +280,24 @@ size_t allocateRecordsAndLabels(const Tree &tree, std::vector<void *> &blocks) {
     return k;
 }
 
+/* A copied slot keeps its source's destructor, and the benchmark's slots have
+   none, so the data copies the copy made are released here, before the blob. */
+void releaseCopiedData(BlbBlob *blob) {
+    BlbNode *node = blob->root->firstChild;
+    while (node != nullptr) {
+        if (node->type == 'f' && node->firstChild != nullptr) {
+            node = node->firstChild;
+            continue;
+        }
+        if (node->type == 's' && node->destructor == nullptr) free(node->data);
+        while (node != nullptr && node->next == nullptr) {
+            node = node->parent;
+            if (node == blob->root) node = nullptr;
+        }
+        if (node != nullptr) node = node->next;
+    }
+}
+
 /* One timed run: setup and teardown stay outside the clock. */
 template <class Body>
 void timeOnce(benchmark::State &state, Body &&body) {
@@ -542,6 +560,7 @@ std::vector<Entry> entries() {
                          int rc = 0;
                          timeOnce(s, [&] { rc = blbCopyNode(a.blob, source, target, target->root); });
                          if (rc != 0) s.SkipWithError("the copy failed");
+                         releaseCopiedData(target);
                          blbDestroy(target);
                      }
                  }, always});
