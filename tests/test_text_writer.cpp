@@ -15,18 +15,39 @@ using blbtest::BlobIsConsistent;
 
 namespace {
 
+// A binary-mode scratch file under the test directory, removed at scope end.
+// Named after the test, since test programs may run side by side (a C
+// runtime's tmpfile() is not always safe for that, nor writable everywhere).
+struct ScratchFile {
+    std::string path;
+    FILE *f = nullptr;
+    ScratchFile() {
+        static int serial = 0;
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = ::testing::TempDir() + "vodov32_writer_" + info->test_suite_name() + "_" + info->name() + "_" +
+               std::to_string(serial++) + ".txt";
+        f = std::fopen(path.c_str(), "w+b");
+        EXPECT_NE(f, nullptr) << path;
+    }
+    ~ScratchFile() {
+        if (f != nullptr) std::fclose(f);
+        std::remove(path.c_str());
+    }
+    ScratchFile(const ScratchFile &) = delete;
+    ScratchFile &operator=(const ScratchFile &) = delete;
+};
+
 // The bytes blbBlobToFile writes for blob at width, read back from a
-// temporary file; *result receives its result.
+// scratch file; *result receives its result.
 std::string writeText(BlbBlob *blob, int width, int *result = nullptr) {
-    FILE *f = std::tmpfile();
-    EXPECT_NE(f, nullptr);
+    ScratchFile file;
+    FILE *f = file.f;
     if (f == nullptr) return "";
     const int r = blbBlobToFile(blob, f, width);
     if (result != nullptr) *result = r;
     std::string text;
     std::rewind(f);
     for (int c = std::getc(f); c != EOF; c = std::getc(f)) text.push_back(static_cast<char>(c));
-    std::fclose(f);
     return text;
 }
 
@@ -192,14 +213,14 @@ TEST(TextWriter, EmptyBlobWritesNothingAndChangesNothing) {
 
 TEST(TextWriter, NullBlobOrStreamIsRefused) {
     BlobGuard b;
-    FILE *f = std::tmpfile();
+    ScratchFile file;
+    FILE *f = file.f;
     ASSERT_NE(f, nullptr);
     blbLastError = BLB_ERR_NOT_FOUND;
     EXPECT_EQ(blbBlobToFile(nullptr, f, 0), -1);
     EXPECT_EQ(blbBlobToFile(b.get(), nullptr, 0), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
     EXPECT_EQ(std::ftell(f), 0L);
-    std::fclose(f);
 }
 
 // The walk climbs parent links: a deep chain is written in full, every
