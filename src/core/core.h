@@ -61,6 +61,21 @@ void *zeroAlloc(uint32_t size) noexcept;
 BlbNode *newNode(const char *label, char type, void *data, uint32_t size,
                  unsigned char dataType, BlbDestructor destructor, int copyLabel) noexcept;
 
+/* Appends an unlinked node (or a subtree's top) as the last child of frame:
+   prev/parent set, next cleared, frame's first/last child and count kept.
+   No blob counter changes. */
+inline void appendChild(BlbNode *frame, BlbNode *node) noexcept {
+    node->next = nullptr;
+    node->prev = frame->lastChild;
+    node->parent = frame;
+    if (frame->firstChild == nullptr)
+        frame->firstChild = node;
+    else
+        frame->lastChild->next = node;
+    frame->lastChild = node;
+    frame->childCount++;
+}
+
 /* newNode, then appended as last child of blob->current, counters updated. */
 BlbNode *linkNewNode(BlbBlob *blob, const char *label, char type, void *data, uint32_t size,
                      unsigned char dataType, BlbDestructor destructor, int copyLabel) noexcept;

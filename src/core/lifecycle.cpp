@@ -108,15 +108,7 @@ BlbNode *linkNewNode(BlbBlob *blob, const char *label, char type, void *data, ui
     BlbNode *node = makeNode(label, length, type, data, size, dataType, destructor, copyLabel);
     if (node == nullptr) return nullptr;
 
-    BlbNode *frame = blob->current;
-    node->prev = frame->lastChild;
-    node->parent = frame;
-    if (frame->firstChild == nullptr)
-        frame->firstChild = node;
-    else
-        frame->lastChild->next = node;
-    frame->lastChild = node;
-    frame->childCount++;
+    appendChild(blob->current, node);
 
     if (node->type == 's') {
         blob->slotCount++;

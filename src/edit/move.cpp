@@ -80,19 +80,6 @@ int statistics(const BlbNode *node, int siblings, uint32_t *frames, uint32_t *sl
     return succeed();
 }
 
-/* Appends node as the last child of frame. */
-void appendNode(BlbNode *frame, BlbNode *node) noexcept {
-    node->next = nullptr;
-    node->prev = frame->lastChild;
-    node->parent = frame;
-    if (frame->firstChild == nullptr)
-        frame->firstChild = node;
-    else
-        frame->lastChild->next = node;
-    frame->lastChild = node;
-    frame->childCount++;
-}
-
 }  // namespace
 
 }  // namespace vodov32
@@ -127,7 +114,7 @@ extern "C" BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *targ
 
     unlinkNode(node);
     node->parent->childCount--;
-    appendNode(targetFrame, node);
+    appendChild(targetFrame, node);
 
     /* Within one blob the shares cancel out, so the subtree is only counted
        when it changes blobs. */
