@@ -68,14 +68,14 @@ std::vector<size_t> parseSizes(const std::string &list) {
 
 /* ---- workloads ------------------------------------------------------------ */
 
-struct Spec {
+struct Workload {
     std::string name;
     std::string jsonFile; /* the document, for JSON workloads */
     std::function<Tree()> make;
     bool isDocument = false;
     bool isDataHeavy = false;
 };
-std::vector<Spec> specs;
+std::vector<Workload> workloads;
 
 std::string tempPath(const std::string &name, const char *suffix) {
     const char *dir = getenv("TMPDIR");
@@ -130,7 +130,7 @@ BlbBlob *buildByPath(const Tree &tree, const std::vector<std::string> &paths) {
 /* Everything the operations of one workload need, made once when the first
    of its benchmarks runs and released when the next workload begins. */
 struct Active {
-    const Spec *spec = nullptr;
+    const Workload *work = nullptr;
     Tree tree;
     std::vector<std::string> paths;      /* absolute label paths, pre-order */
     std::vector<std::string> peerPaths;  /* the same without the leading "/" */
@@ -174,23 +174,23 @@ std::map<std::string, std::map<std::string, std::map<std::string, double>>> resu
 std::map<std::string, std::map<std::string, double>> memoryPerNode; /* workload -> system -> bytes */
 
 bool prepare(Active &a) {
-    const Spec &spec = *a.spec;
-    if (spec.isDocument) {
+    const Workload &work = *a.work;
+    if (work.isDocument) {
         std::string text, error;
-        if (!bench::readFile(spec.jsonFile, text)) {
-            a.failure = "cannot read " + spec.jsonFile;
+        if (!bench::readFile(work.jsonFile, text)) {
+            a.failure = "cannot read " + work.jsonFile;
             return false;
         }
         if (!bench::parseJson(text, a.tree, error)) {
-            a.failure = spec.jsonFile + ": " + error;
+            a.failure = work.jsonFile + ": " + error;
             return false;
         }
-        a.jsonFile = spec.jsonFile;
+        a.jsonFile = work.jsonFile;
         a.jsonText = std::move(text);
     } else {
-        a.tree = spec.make();
+        a.tree = work.make();
         a.jsonText = bench::toJson(a.tree);
-        a.jsonFile = tempPath(spec.name, ".json");
+        a.jsonFile = tempPath(work.name, ".json");
         FILE *f = fopen(a.jsonFile.c_str(), "wb");
         if (f == nullptr) {
             a.failure = "cannot write " + a.jsonFile;
@@ -224,9 +224,9 @@ bool prepare(Active &a) {
         a.failure = "the blob does not hold every node";
         return false;
     }
-    if (before != 0 && n > 0) memoryPerNode[spec.name]["vodov32"] = static_cast<double>(after - before) / n;
+    if (before != 0 && n > 0) memoryPerNode[work.name]["vodov32"] = static_cast<double>(after - before) / n;
     a.streamLength = blbConvertToStream(a.blob, &a.stream);
-    a.textFile = tempPath(spec.name, ".txt");
+    a.textFile = tempPath(work.name, ".txt");
     FILE *f = fopen(a.textFile.c_str(), "wb");
     if (f == nullptr) {
         a.failure = "cannot write " + a.textFile;
@@ -241,7 +241,7 @@ bool prepare(Active &a) {
         const size_t cbefore = heapInUse();
         a.cjsonTree = bench::cjson::build(tree);
         const size_t cafter = heapInUse();
-        if (cbefore != 0 && n > 0) memoryPerNode[spec.name]["cJSON"] = static_cast<double>(cafter - cbefore) / n;
+        if (cbefore != 0 && n > 0) memoryPerNode[work.name]["cJSON"] = static_cast<double>(cafter - cbefore) / n;
         a.cjsonPlan = bench::cjson::lookupPlan(tree, a.lookupTargets);
     }
     if (bench::msgpack::available()) a.packed = bench::msgpack::packToString(tree);
@@ -255,13 +255,13 @@ bool prepare(Active &a) {
     return true;
 }
 
-Active *use(const Spec &spec) {
-    if (!active || active->spec != &spec) {
+Active *use(const Workload &work) {
+    if (!active || active->work != &work) {
         active.reset();
         active = std::make_unique<Active>();
-        active->spec = &spec;
+        active->work = &work;
         active->failed = !prepare(*active);
-        if (active->failed) fprintf(stderr, "workload %s skipped: %s\n", spec.name.c_str(), active->failure.c_str());
+        if (active->failed) fprintf(stderr, "workload %s skipped: %s\n", work.name.c_str(), active->failure.c_str());
     }
     return active->failed ? nullptr : active.get();
 }
@@ -665,30 +665,30 @@ double lookupResult(const std::string &workload, const std::string &op, const st
 /* The tables, and the targets checked against them, as Markdown. */
 std::string renderTables() {
     std::string out;
-    for (const Spec &spec : specs) {
-        if (results.find(spec.name) == results.end()) continue;
-        out += "\n### " + spec.name + "\n\n";
+    for (const Workload &work : workloads) {
+        if (results.find(work.name) == results.end()) continue;
+        out += "\n### " + work.name + "\n\n";
         out += "| operation | vodov32 |";
         for (const std::string &p : kPeers) out += " " + p + " |";
         out += " floor | vs best peer | vs floor |\n|---|---:|";
         for (size_t i = 0; i < kPeers.size(); i++) out += "---:|";
         out += "---:|---:|---:|\n";
         for (const std::string &op : kOps) {
-            const double ours = lookupResult(spec.name, op, "vodov32");
+            const double ours = lookupResult(work.name, op, "vodov32");
             if (ours < 0) continue;
             out += "| " + op + " | " + formatTime(ours) + " |";
             double best = -1;
             for (const std::string &p : kPeers) {
-                const double t = lookupResult(spec.name, op, p);
+                const double t = lookupResult(work.name, op, p);
                 out += " " + (t < 0 ? std::string("–") : formatTime(t)) + " |";
                 if (t >= 0 && (best < 0 || t < best)) best = t;
             }
-            const double floor = lookupResult(spec.name, op, kFloor);
+            const double floor = lookupResult(work.name, op, kFloor);
             out += " " + (floor < 0 ? std::string("–") : formatTime(floor)) + " |";
             out += " " + (best < 0 ? std::string("–") : formatRatio(ours / best)) + " |";
             out += " " + (floor < 0 ? std::string("–") : formatRatio(ours / floor)) + " |\n";
         }
-        auto m = memoryPerNode.find(spec.name);
+        auto m = memoryPerNode.find(work.name);
         if (m != memoryPerNode.end() && m->second.count("vodov32") != 0) {
             char line[160];
             const double ours = m->second["vodov32"];
@@ -710,9 +710,9 @@ std::string renderTables() {
         out += "| " + target + " | " + workload + " | " + formatRatio(r) + " | " + (strict ? "< " : "≤ ") +
                formatRatio(goal) + " | " + (met ? "yes" : "**no**") + " |\n";
     };
-    for (const Spec &spec : specs) {
-        const std::string &w = spec.name;
-        if (spec.isDocument) {
+    for (const Workload &work : workloads) {
+        const std::string &w = work.name;
+        if (work.isDocument) {
             check("build by cursor vs cJSON (referenced strings)", w, lookupResult(w, "build by cursor", "vodov32"),
                   lookupResult(w, "build by cursor", "cJSON"), 1.0, false);
             check("stream write vs msgpack-c pack", w, lookupResult(w, "stream write", "vodov32"),
@@ -729,7 +729,7 @@ std::string renderTables() {
             if (m != memoryPerNode.end() && m->second.count("cJSON") != 0)
                 check("bytes per node vs cJSON", w, m->second["vodov32"], m->second["cJSON"], 1.0, false);
         }
-        if (spec.isDataHeavy) {
+        if (work.isDataHeavy) {
             check("stream write vs memcpy floor", w, lookupResult(w, "stream write", "vodov32"),
                   lookupResult(w, "stream write", kFloor), 2.0, false);
             check("stream write vs memcpy into a new buffer (for reference)", w,
@@ -752,29 +752,29 @@ void addSpecs() {
             continue;
         }
         fclose(probe);
-        specs.push_back({doc[0], file, {}, true, false});
+        workloads.push_back({doc[0], file, {}, true, false});
     }
     if (anyMissing)
         printf("JSON documents: some or all missing in %s, skipped (set the folder with --json-dir=DIR)\n",
                options.jsonDir.c_str());
-    for (size_t n : options.sizes) specs.push_back({"config-" + std::to_string(n), {}, [n] { return bench::makeConfigTree(n); }});
-    for (size_t n : options.sizes) specs.push_back({"wide-" + std::to_string(n), {}, [n] { return bench::makeWideTree(n); }});
+    for (size_t n : options.sizes) workloads.push_back({"config-" + std::to_string(n), {}, [n] { return bench::makeConfigTree(n); }});
+    for (size_t n : options.sizes) workloads.push_back({"wide-" + std::to_string(n), {}, [n] { return bench::makeWideTree(n); }});
     if (options.dataNodes > 0) {
         const size_t n = options.dataNodes;
-        specs.push_back({"data-" + std::to_string(n), {}, [n] { return bench::makeDataHeavyTree(n); }, false, true});
+        workloads.push_back({"data-" + std::to_string(n), {}, [n] { return bench::makeDataHeavyTree(n); }, false, true});
     }
 }
 
 void registerAll() {
     const std::vector<Entry> all = entries();
-    for (const Spec &spec : specs) {
+    for (const Workload &work : workloads) {
         for (const Entry &entry : all) {
             if (!entry.available()) continue;
             /* Boost's trees copy every value: on the data-heavy blob its untimed
                set-up would dwarf what is measured, and it has no target there. */
-            if (spec.isDataHeavy && entry.system == "Boost.PT") continue;
-            const std::string name = spec.name + "|" + entry.op + "|" + entry.system;
-            const Spec *sp = &spec;
+            if (work.isDataHeavy && entry.system == "Boost.PT") continue;
+            const std::string name = work.name + "|" + entry.op + "|" + entry.system;
+            const Workload *sp = &work;
             Op run = entry.run;
             benchmark::RegisterBenchmark(name.c_str(), [sp, run](benchmark::State &state) {
                 Active *a = use(*sp);
