@@ -79,11 +79,13 @@ int readEscape(FILE *in, int *value) noexcept;
    optional comment. 0 or 32. */
 int skipFrameComment(FILE *in, int *c) noexcept;
 
-/* A frame entry whose "(" is consumed, with everything inside it. */
-int readFrameEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept;
+/* A frame entry whose "(" is consumed, with everything inside it. shared
+   takes labels of frames and data; label takes the labels of slots. */
+int readFrameEntry(FILE *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept;
 
-/* A slot entry whose label's opening quote is consumed. */
-int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept;
+/* A slot entry whose label's opening quote is consumed. label is the read's
+   buffer for slot labels, made here when still null. */
+int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept;
 
 }  // namespace vodov32
 

@@ -180,15 +180,16 @@ int skipFrameComment(FILE *in, int *c) noexcept {
     return nextSignificantChar(in, c);
 }
 
-int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept {
-    /* The label needs a buffer of its own: the shared one takes the data. */
-    TextBuffer label{nullptr, 0};
+int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept {
+    /* The label needs a buffer apart from the shared one, which takes the
+       data; it serves every slot entry of the read, since the label is copied
+       when its slot is added. */
     uint32_t labelCount = 0;
     uint32_t count = 0;
     unsigned char dataType = 0;
     bool typeColonRead = false;
     int c = 0;
-    int r = readQuotedString(in, &label, &labelCount);
+    int r = readQuotedString(in, label, &labelCount);
     if (r == 0) r = expectColon(in, BLB_PARSE_NO_LABEL_COLON);
     if (r == 0) r = readDataType(in, &dataType, &typeColonRead);
     if (r == 0 && !typeColonRead) r = expectColon(in, BLB_PARSE_NO_TYPE_COLON);
@@ -202,15 +203,14 @@ int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept {
             r = BLB_PARSE_NO_MEMORY;
         } else {
             if (count != 0) memcpy(copy, shared->bytes, count);
-            r = blbAddSlot(blob, asLabel(&label), copy, count, dataType, standardRelease());
+            r = blbAddSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
             if (r != 0) free(copy);
         }
     }
-    free(label.bytes);
     return r;
 }
 
-int readFrameEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept {
+int readFrameEntry(FILE *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept {
     /* Frames of this entry still open; a nested "(" adds one, a ")" takes one
        away, and the entry is done when none is left. */
     size_t open = 0;
@@ -237,7 +237,7 @@ int readFrameEntry(FILE *in, BlbBlob *blob, TextBuffer *shared) noexcept {
             } else if (c == '(') {
                 break;
             } else if (c == '"') {
-                r = readSlotEntry(in, blob, shared);
+                r = readSlotEntry(in, blob, shared, label);
                 if (r != 0) return r;
             } else {
                 return BLB_PARSE_BAD_TOKEN;
@@ -263,6 +263,8 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
        by the first string read. */
     TextBuffer shared{static_cast<unsigned char *>(zeroAlloc(kStartCapacity)), 0};
     if (shared.bytes != nullptr) shared.capacity = kStartCapacity;
+    /* Made by the first slot entry, as its own buffer always was. */
+    TextBuffer label{nullptr, 0};
 
     int result = 0;
     int c = 0;
@@ -274,7 +276,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
         }
         pending = false;
         if (c == '(') {
-            result = readFrameEntry(in, made, &shared);
+            result = readFrameEntry(in, made, &shared, &label);
             if (result != 0) break;
             if (skipFrameComment(in, &c) != 0) {
                 result = BLB_PARSE_EOF;
@@ -282,13 +284,14 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
             }
             pending = true;
         } else if (c == '"') {
-            result = readSlotEntry(in, made, &shared);
+            result = readSlotEntry(in, made, &shared, &label);
             if (result != 0) break;
         } else {
             result = 0;
             break;
         }
     }
+    free(label.bytes);
     free(shared.bytes);
     fclose(in);
     *blob = made;
