@@ -54,16 +54,32 @@ bool writeStreamNodes(const BlbNode *first, unsigned char *buffer, uint32_t leng
     uint32_t pos = *position;
     bool ok = true;
     while (node != nullptr) {
-        const size_t labelLength = strlen(node->label);
+        /* The label is copied in one pass that stops at its terminator; a
+           byte 0x80, or a label that would fill what is left of the buffer,
+           stops the walk on the way. Bytes copied before a refusal lie inside
+           the buffer, which the caller then discards. */
+        const auto *label = reinterpret_cast<const unsigned char *>(node->label);
+        unsigned char *const to = buffer + pos;
+        const uint32_t room = length - pos;
+        uint32_t labelLength = 0;
+        for (;;) {
+            const unsigned char ch = label[labelLength];
+            if (ch == '\0') break;
+            if (ch == kLabelEnd || labelLength == room) {
+                ok = false;
+                break;
+            }
+            to[labelLength++] = ch;
+        }
+        if (!ok) break;
         const bool isFrame = node->type == 'f';
         const uint64_t need =
             uint64_t{labelLength} + (isFrame ? kFrameOverhead : kSlotOverhead + uint64_t{node->size});
-        if (need > length - pos || memchr(node->label, kLabelEnd, labelLength) != nullptr) {
+        if (need > room) {
             ok = false;
             break;
         }
-        memcpy(buffer + pos, node->label, labelLength);
-        pos += static_cast<uint32_t>(labelLength);
+        pos += labelLength;
         buffer[pos++] = kLabelEnd;
         buffer[pos++] = static_cast<unsigned char>(node->type);
         if (isFrame) {
@@ -255,12 +271,15 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
         return failZero(BLB_ERR_FAILED);
     }
     const auto length = static_cast<uint32_t>(total);
-    auto *buffer = static_cast<unsigned char *>(zeroAlloc(length + 1));
+    /* Every byte below length is written by the header and the walk (the walk
+       must end exactly at length), so only the trailing zero is set here. */
+    auto *buffer = static_cast<unsigned char *>(malloc(size_t{length} + 1));
     if (buffer == nullptr) {
         *stream = nullptr;
         return failZero(BLB_ERR_FAILED);
     }
 
+    buffer[length] = 0;
     putWord(buffer + 0, 1);
     putWord(buffer + 4, 0);
     putWord(buffer + 8, 1);
