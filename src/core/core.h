@@ -80,6 +80,12 @@ inline void appendChild(BlbNode *frame, BlbNode *node) noexcept {
 BlbNode *linkNewNode(BlbBlob *blob, const char *label, char type, void *data, uint32_t size,
                      unsigned char dataType, BlbDestructor destructor, int copyLabel) noexcept;
 
+/* linkNewNode for a caller that has already measured the label: length is
+   strlen(label), which is not measured again. Null for a length of 0. */
+BlbNode *linkNewNodeOfLength(BlbBlob *blob, const char *label, size_t length, char type, void *data,
+                             uint32_t size, unsigned char dataType, BlbDestructor destructor,
+                             int copyLabel) noexcept;
+
 /* Releases one node: calls a slot's destructor, lowers the counters and the
    parent's childCount, frees label and record. Touches no sibling or child
    link; the caller unlinks the node and releases its children first. */

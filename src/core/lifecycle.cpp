@@ -102,9 +102,15 @@ BlbNode *newNode(const char *label, char type, void *data, uint32_t size, unsign
 
 BlbNode *linkNewNode(BlbBlob *blob, const char *label, char type, void *data, uint32_t size,
                      unsigned char dataType, BlbDestructor destructor, int copyLabel) noexcept {
-    if (blob == nullptr || blob->current == nullptr) return nullptr;
     if (label == nullptr || label[0] == '\0') return nullptr;
-    const size_t length = strlen(label);
+    return linkNewNodeOfLength(blob, label, strlen(label), type, data, size, dataType, destructor, copyLabel);
+}
+
+BlbNode *linkNewNodeOfLength(BlbBlob *blob, const char *label, size_t length, char type, void *data,
+                             uint32_t size, unsigned char dataType, BlbDestructor destructor,
+                             int copyLabel) noexcept {
+    if (blob == nullptr || blob->current == nullptr) return nullptr;
+    if (label == nullptr || length == 0) return nullptr;
     BlbNode *node = makeNode(label, length, type, data, size, dataType, destructor, copyLabel);
     if (node == nullptr) return nullptr;
 

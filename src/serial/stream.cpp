@@ -156,10 +156,15 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
                 uint32_t *children) noexcept {
     uint32_t pos = *position;
     const unsigned char *start = stream + pos;
-    const auto *end = static_cast<const unsigned char *>(memchr(start, kLabelEnd, length - pos));
-    if (end == nullptr || end == start || memchr(start, '\0', static_cast<size_t>(end - start)) != nullptr)
-        return false;
-    const auto labelLength = static_cast<uint32_t>(end - start);
+    /* One scan for the label's end: a zero byte before it, no end within
+       the stream, or an empty label refuses the record. */
+    const uint32_t left = length - pos;
+    uint32_t labelLength = 0;
+    while (labelLength != left && start[labelLength] != kLabelEnd) {
+        if (start[labelLength] == '\0') return false;
+        labelLength++;
+    }
+    if (labelLength == left || labelLength == 0) return false;
     pos += labelLength + 1;
     if (!fits(pos, length, 1)) return false;
     const unsigned char type = stream[pos++];
@@ -186,7 +191,7 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
     label[labelLength] = '\0';
 
     if (type == 'f') {
-        if (linkNewNode(blob, label, 'f', nullptr, 0, 0, nullptr, 0) == nullptr) {
+        if (linkNewNodeOfLength(blob, label, labelLength, 'f', nullptr, 0, 0, nullptr, 0) == nullptr) {
             free(label);
             return false;
         }
@@ -203,7 +208,7 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
         return false;
     }
     if (size != 0) memcpy(data, stream + pos, size);
-    if (linkNewNode(blob, label, 's', data, size, dataType, standardRelease(), 0) == nullptr) {
+    if (linkNewNodeOfLength(blob, label, labelLength, 's', data, size, dataType, standardRelease(), 0) == nullptr) {
         free(data);
         free(label);
         return false;
