@@ -2,8 +2,9 @@
  * The text form as its writer and reader share it: the byte helpers, the
  * character classes, and the internal steps of both directions.
  *
- * Both sides go through the stream one byte at a time with the unlocked byte
- * functions, so a byte costs a few instructions; neither side recurses once per
+ * The reader goes through the stream one byte at a time with the unlocked
+ * byte functions, so a byte costs a few instructions; the writer gathers a
+ * string's escaped bytes in a small local buffer and writes it in one go; neither side recurses once per
  * level of frames (the writer climbs parent links, the reader counts depth).
  */
 #ifndef VODOV32_SERIAL_TEXT_H
@@ -31,6 +32,15 @@ inline void writeByte(FILE *out, int byte) noexcept {
     _putc_nolock(byte, out);
 #else
     putc_unlocked(byte, out);
+#endif
+}
+
+/* A run of bytes out at once, unlocked where the C library offers it. */
+inline void writeBytes(FILE *out, const void *bytes, size_t count) noexcept {
+#if defined(__GLIBC__) && !defined(_WIN32)
+    fwrite_unlocked(bytes, 1, count, out);
+#else
+    fwrite(bytes, 1, count, out);
 #endif
 }
 

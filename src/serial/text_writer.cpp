@@ -12,12 +12,18 @@
 namespace vodov32 {
 namespace {
 
-/* "\ddd": the form of every byte that is not written as itself. */
+/* "\ddd": the form of every byte that is not written as itself, put at to. */
+inline void putNumericEscape(unsigned char *to, unsigned value) noexcept {
+    to[0] = '\\';
+    to[1] = static_cast<unsigned char>('0' + value / 100);
+    to[2] = static_cast<unsigned char>('0' + value / 10 % 10);
+    to[3] = static_cast<unsigned char>('0' + value % 10);
+}
+
 void writeNumericEscape(FILE *out, unsigned value) noexcept {
-    writeByte(out, '\\');
-    writeByte(out, static_cast<int>('0' + value / 100));
-    writeByte(out, static_cast<int>('0' + value / 10 % 10));
-    writeByte(out, static_cast<int>('0' + value % 10));
+    unsigned char escape[4];
+    putNumericEscape(escape, value);
+    writeBytes(out, escape, sizeof escape);
 }
 
 void writeIndent(FILE *out, uint32_t depth) noexcept {
@@ -86,30 +92,40 @@ void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t
        compared with the width it behaves as the 32-bit column always did. */
     int64_t col = *column;
     bool lineStart = false;
+    /* The output is gathered here and written a buffer at a time; one byte
+       gives at most six (an escape and a line break). */
+    unsigned char room[4096];
+    size_t n = 0;
     for (uint32_t i = 0; i < count; ++i) {
+        if (n > sizeof room - 6) {
+            writeBytes(out, room, n);
+            n = 0;
+        }
         const unsigned c = bytes[i];
         if (c == '"') {
-            writeByte(out, '\\');
-            writeByte(out, '"');
+            room[n++] = '\\';
+            room[n++] = '"';
             col += 2;
         } else if (isPrintable(static_cast<int>(c)) && !(c == ' ' && lineStart)) {
-            if (c == '\\') writeByte(out, '\\');
-            writeByte(out, static_cast<int>(c));
+            if (c == '\\') room[n++] = '\\';
+            room[n++] = static_cast<unsigned char>(c);
             col += 1;
         } else {
             /* Includes a space that would begin a continuation line: the
                reader drops blank bytes after a break, so it goes as \032. */
-            writeNumericEscape(out, c);
+            putNumericEscape(room + n, c);
+            n += 4;
             col += 4;
         }
         lineStart = false;
         if (width != 0 && col > width) {
-            writeByte(out, '\\');
-            writeByte(out, '\n');
+            room[n++] = '\\';
+            room[n++] = '\n';
             col = 0;
             lineStart = true;
         }
     }
+    if (n != 0) writeBytes(out, room, n);
     *column = col;
 }
 
