@@ -87,46 +87,90 @@ void writeSlotLine(FILE *out, const BlbNode *slot, int64_t column, int width) no
 
 }  // namespace
 
-void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t *column, int width) noexcept {
-    /* The column is 64-bit so that a long unbroken line cannot overflow it;
-       compared with the width it behaves as the 32-bit column always did. */
-    int64_t col = *column;
-    bool lineStart = false;
-    /* The output is gathered here and written a buffer at a time; one byte
-       gives at most six (an escape and a line break). */
-    unsigned char room[4096];
+namespace {
+
+/* Where the escaped bytes of one string go. A short string goes straight to
+   the stream byte by byte, since a call of fwrite costs more than a few
+   unlocked byte writes; a longer one is gathered in a local buffer and
+   written a buffer at a time. */
+struct StreamSink {
+    FILE *out;
+    void reserve() noexcept {}
+    void put(unsigned char b) noexcept { writeByte(out, b); }
+    void putEscape(unsigned value) noexcept { writeNumericEscape(out, value); }
+    void finish() noexcept {}
+};
+
+struct BufferSink {
+    explicit BufferSink(FILE *stream) noexcept : out(stream) {}
+    FILE *out;
     size_t n = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    unsigned char room[4096];
+    /* One source byte gives at most six: an escape and a line break. */
+    void reserve() noexcept {
         if (n > sizeof room - 6) {
             writeBytes(out, room, n);
             n = 0;
         }
+    }
+    void put(unsigned char b) noexcept { room[n++] = b; }
+    void putEscape(unsigned value) noexcept {
+        putNumericEscape(room + n, value);
+        n += 4;
+    }
+    void finish() noexcept {
+        if (n != 0) writeBytes(out, room, n);
+    }
+};
+
+/* Strings shorter than this go through StreamSink. */
+constexpr uint32_t kShortString = 16;
+
+/* The escaping itself, the same for either sink; yields the new column. */
+template <class Sink>
+int64_t escapeInto(Sink &sink, const unsigned char *bytes, uint32_t count, int64_t col, int width) noexcept {
+    bool lineStart = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        sink.reserve();
         const unsigned c = bytes[i];
         if (c == '"') {
-            room[n++] = '\\';
-            room[n++] = '"';
+            sink.put('\\');
+            sink.put('"');
             col += 2;
         } else if (isPrintable(static_cast<int>(c)) && !(c == ' ' && lineStart)) {
-            if (c == '\\') room[n++] = '\\';
-            room[n++] = static_cast<unsigned char>(c);
+            if (c == '\\') sink.put('\\');
+            sink.put(static_cast<unsigned char>(c));
             col += 1;
         } else {
             /* Includes a space that would begin a continuation line: the
                reader drops blank bytes after a break, so it goes as \032. */
-            putNumericEscape(room + n, c);
-            n += 4;
+            sink.putEscape(c);
             col += 4;
         }
         lineStart = false;
         if (width != 0 && col > width) {
-            room[n++] = '\\';
-            room[n++] = '\n';
+            sink.put('\\');
+            sink.put('\n');
             col = 0;
             lineStart = true;
         }
     }
-    if (n != 0) writeBytes(out, room, n);
-    *column = col;
+    sink.finish();
+    return col;
+}
+
+}  // namespace
+
+void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t *column, int width) noexcept {
+    /* The column is 64-bit so that a long unbroken line cannot overflow it;
+       compared with the width it behaves as the 32-bit column always did. */
+    if (count < kShortString) {
+        StreamSink sink{out};
+        *column = escapeInto(sink, bytes, count, *column, width);
+    } else {
+        BufferSink sink(out);
+        *column = escapeInto(sink, bytes, count, *column, width);
+    }
 }
 
 void writeTextNodes(const BlbNode *node, FILE *out, uint32_t depth, int width) noexcept {
