@@ -17,7 +17,9 @@ namespace {
    A buffer that no slot took is released here, so a refused slot leaks
    nothing. */
 int copySlot(BlbBlob *target, const BlbNode *slot) noexcept {
-    void *buffer = zeroAlloc(slot->size);
+    /* Overwritten at once, so not zero-filled; at least one byte, so that a
+       slot of size 0 meets the same refusal by the adding operation. */
+    void *buffer = malloc(slot->size != 0 ? slot->size : 1);
     if (buffer == nullptr) return -1;
     if (slot->size > 0) memcpy(buffer, slot->data, slot->size);
     if (blbAddSlot(target, slot->label, buffer, slot->size, slot->dataType, slot->destructor) != 0) {
