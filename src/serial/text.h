@@ -2,10 +2,11 @@
  * The text form as its writer and reader share it: the byte helpers, the
  * character classes, and the internal steps of both directions.
  *
- * The reader goes through the stream one byte at a time with the unlocked
- * byte functions, so a byte costs a few instructions; the writer gathers a
- * string's escaped bytes in a small local buffer and writes it in one go; neither side recurses once per
- * level of frames (the writer climbs parent links, the reader counts depth).
+ * The reader takes the file a byte at a time from a block of its own, so a
+ * byte costs a few instructions; the writer gathers a longer string's escaped
+ * bytes in a local buffer and writes them in one go. Neither side recurses
+ * once per level of frames (the writer climbs parent links, the reader
+ * counts depth).
  */
 #ifndef VODOV32_SERIAL_TEXT_H
 #define VODOV32_SERIAL_TEXT_H
@@ -17,16 +18,8 @@
 
 namespace vodov32 {
 
-/* One byte in or out without taking the stream's lock: the library never
-   shares a stream between threads during a call. */
-inline int readByte(FILE *in) noexcept {
-#ifdef _WIN32
-    return _getc_nolock(in);
-#else
-    return getc_unlocked(in);
-#endif
-}
-
+/* One byte out without taking the stream's lock: the library never shares
+   a stream between threads during a call. */
 inline void writeByte(FILE *out, int byte) noexcept {
 #ifdef _WIN32
     _putc_nolock(byte, out);
@@ -68,6 +61,30 @@ void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t
 
 /* ---- reader ------------------------------------------------------------- */
 
+/* The reader's file, read through a block of its own: fread fills the block
+   and bytes are then taken by pointer, in the order the file holds them. A
+   fill that yields nothing (end of file or a read error) gives EOF, as a
+   byte read from the stream itself would. The reader opens the file and
+   closes it, so nobody sees how far ahead the block has read. */
+struct TextSource {
+    explicit TextSource(FILE *stream) noexcept : file(stream) {}
+    TextSource(const TextSource &) = delete;
+    TextSource &operator=(const TextSource &) = delete;
+
+    FILE *file;
+    const unsigned char *next = nullptr;
+    const unsigned char *end = nullptr;
+    unsigned char block[65536];
+};
+
+/* Refills an exhausted block: its first byte, or EOF. */
+int refillSource(TextSource *in) noexcept;
+
+inline int readByte(TextSource *in) noexcept {
+    if (in->next != in->end) return *in->next++;
+    return refillSource(in);
+}
+
 /* A string buffer that serves several quoted strings and only grows. */
 struct TextBuffer {
     unsigned char *bytes;
@@ -75,27 +92,27 @@ struct TextBuffer {
 };
 
 /* Gives the next significant character: 0, or BLB_PARSE_EOF. */
-int nextSignificantChar(FILE *in, int *c) noexcept;
+int nextSignificantChar(TextSource *in, int *c) noexcept;
 
 /* Reads a value whose opening quote is consumed: 0, 32, 34 or 35. The bytes
    are always followed by a zero byte that the count leaves out. */
-int readQuotedString(FILE *in, TextBuffer *buffer, uint32_t *count) noexcept;
+int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexcept;
 
 /* Reads what follows a backslash: 0 with a value, -1 for a line
    continuation, 32 or 35. */
-int readEscape(FILE *in, int *value) noexcept;
+int readEscape(TextSource *in, int *value) noexcept;
 
 /* After a frame's ")": gives the next significant character past an
    optional comment. 0 or 32. */
-int skipFrameComment(FILE *in, int *c) noexcept;
+int skipFrameComment(TextSource *in, int *c) noexcept;
 
 /* A frame entry whose "(" is consumed, with everything inside it. shared
    takes labels of frames and data; label takes the labels of slots. */
-int readFrameEntry(FILE *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept;
+int readFrameEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept;
 
 /* A slot entry whose label's opening quote is consumed. label is the read's
    buffer for slot labels, made here when still null. */
-int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept;
+int readSlotEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept;
 
 }  // namespace vodov32
 

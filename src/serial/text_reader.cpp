@@ -34,7 +34,7 @@ bool doubleCapacity(TextBuffer *buffer) noexcept {
 int upperCase(int c) noexcept { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 /* readEscape with the byte after the backslash already read. */
-int decodeEscape(FILE *in, int first, int *value) noexcept {
+int decodeEscape(TextSource *in, int first, int *value) noexcept {
     if (isDigit(first)) {
         const int second = readByte(in);
         if (second == EOF) return BLB_PARSE_EOF;
@@ -63,7 +63,7 @@ int decodeEscape(FILE *in, int first, int *value) noexcept {
 /* The data type: one significant character, or an escape for a byte that
    would not stand as itself. A backslash directly followed by a colon is the
    backslash data type, and that colon is the one after it. */
-int readDataType(FILE *in, unsigned char *dataType, bool *colonRead) noexcept {
+int readDataType(TextSource *in, unsigned char *dataType, bool *colonRead) noexcept {
     int c = 0;
     if (nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
     *colonRead = false;
@@ -88,7 +88,7 @@ int readDataType(FILE *in, unsigned char *dataType, bool *colonRead) noexcept {
 
 /* The colon after the size digits, which are skipped unread; blank bytes may
    stand before the colon but not between digits. */
-int skipSizeField(FILE *in) noexcept {
+int skipSizeField(TextSource *in) noexcept {
     int c = 0;
     if (nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
     while (isDigit(c)) c = readByte(in);
@@ -99,7 +99,7 @@ int skipSizeField(FILE *in) noexcept {
     return 0;
 }
 
-int expectColon(FILE *in, int code) noexcept {
+int expectColon(TextSource *in, int code) noexcept {
     int c = 0;
     if (nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
     return c == ':' ? 0 : code;
@@ -109,7 +109,18 @@ const char *asLabel(const TextBuffer *buffer) noexcept { return reinterpret_cast
 
 }  // namespace
 
-int nextSignificantChar(FILE *in, int *c) noexcept {
+int refillSource(TextSource *in) noexcept {
+    const size_t got = fread(in->block, 1, sizeof in->block, in->file);
+    if (got == 0) {
+        in->next = in->end = in->block;
+        return EOF;
+    }
+    in->next = in->block + 1;
+    in->end = in->block + got;
+    return in->block[0];
+}
+
+int nextSignificantChar(TextSource *in, int *c) noexcept {
     for (;;) {
         const int b = readByte(in);
         if (b == EOF) {
@@ -123,13 +134,13 @@ int nextSignificantChar(FILE *in, int *c) noexcept {
     }
 }
 
-int readEscape(FILE *in, int *value) noexcept {
+int readEscape(TextSource *in, int *value) noexcept {
     const int first = readByte(in);
     if (first == EOF) return BLB_PARSE_EOF;
     return decodeEscape(in, first, value);
 }
 
-int readQuotedString(FILE *in, TextBuffer *buffer, uint32_t *count) noexcept {
+int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexcept {
     if (buffer->bytes == nullptr) {
         buffer->bytes = static_cast<unsigned char *>(zeroAlloc(kStartCapacity));
         if (buffer->bytes == nullptr) return BLB_PARSE_NO_MEMORY;
@@ -172,7 +183,7 @@ int readQuotedString(FILE *in, TextBuffer *buffer, uint32_t *count) noexcept {
     return 0;
 }
 
-int skipFrameComment(FILE *in, int *c) noexcept {
+int skipFrameComment(TextSource *in, int *c) noexcept {
     if (nextSignificantChar(in, c) != 0) return BLB_PARSE_EOF;
     if (*c != '/') return 0;
     for (int b = readByte(in); b != EOF && b != '\n'; b = readByte(in)) {
@@ -180,7 +191,7 @@ int skipFrameComment(FILE *in, int *c) noexcept {
     return nextSignificantChar(in, c);
 }
 
-int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept {
+int readSlotEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept {
     /* The label needs a buffer apart from the shared one, which takes the
        data; it serves every slot entry of the read, since the label is copied
        when its slot is added. */
@@ -210,7 +221,7 @@ int readSlotEntry(FILE *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label
     return r;
 }
 
-int readFrameEntry(FILE *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept {
+int readFrameEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept {
     /* Frames of this entry still open; a nested "(" adds one, a ")" takes one
        away, and the entry is done when none is left. */
     size_t open = 0;
@@ -253,11 +264,13 @@ using namespace vodov32;
 extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) noexcept {
     /* Without a place for the blob it could only be lost. */
     if (blob == nullptr) return fail(BLB_ERR_BAD_ARGUMENT);
-    FILE *in = openTextFile(path);
-    if (in == nullptr) {
+    FILE *file = openTextFile(path);
+    if (file == nullptr) {
         *blob = nullptr;
         return -1;
     }
+    TextSource source(file);
+    TextSource *const in = &source;
     BlbBlob *made = blbInitialize(handler);
     /* A buffer that cannot be allocated here is tried again, and reported,
        by the first string read. */
@@ -293,7 +306,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     }
     free(label.bytes);
     free(shared.bytes);
-    fclose(in);
+    fclose(file);
     *blob = made;
     return result;
 }
