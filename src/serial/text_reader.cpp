@@ -151,7 +151,25 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
     int pending = EOF;
     bool hasPending = false;
     for (;;) {
-        int c = hasPending ? pending : readByte(in);
+        int c = pending;
+        if (!hasPending) {
+            /* Bytes that stand as themselves are taken straight from the
+               block while the buffer has room; the loop below takes every
+               other byte, in the same order, exactly as one read alone. */
+            const size_t limit = buffer->capacity < kMaxCount ? buffer->capacity : kMaxCount;
+            const unsigned char *at = in->next;
+            const unsigned char *const end = in->end;
+            unsigned char *const to = buffer->bytes;
+            while (at != end && n != limit) {
+                const unsigned char b = *at;
+                if (b == '"' || b == '\\') break;
+                if (b > 127) text = false;
+                to[n++] = b;
+                ++at;
+            }
+            in->next = at;
+            c = readByte(in);
+        }
         hasPending = false;
         if (c == EOF) return BLB_PARSE_EOF;
         if (c == '"') break;
