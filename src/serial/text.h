@@ -74,7 +74,7 @@ struct TextSource {
     FILE *file;
     const unsigned char *next = nullptr;
     const unsigned char *end = nullptr;
-    unsigned char block[65536];
+    unsigned char block[16384];  // lives on the caller's stack: kept small for small thread stacks
 };
 
 /* Refills an exhausted block: its first byte, or EOF. */
