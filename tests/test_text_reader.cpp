@@ -303,6 +303,32 @@ TEST(TextReader, LongStrings) {
     EXPECT_TRUE(BlobIsConsistent(read.blob));
 }
 
+// A long value whose escapes, line continuations and plain runs repeat every
+// 16 bytes, behind labels of 1 to 16 bytes: over the file's length, the
+// reader's refills fall at every offset of the repeated unit, and the value
+// still reads back whole.
+TEST(TextReader, ValueReadsBackWhateverOffsetItsBytesArriveAt) {
+    const std::string unitText = "ab\\101\\\n  c\\\"d\\\\";
+    const std::string unitValue = "abec\"d\\";  // \101 is decimal: 'e'
+    ASSERT_EQ(unitText.size(), 16u);
+    std::string body, value;
+    for (int i = 0; i < 6000; ++i) body += unitText, value += unitValue;
+    for (size_t shift = 1; shift <= unitText.size(); ++shift) {
+        SCOPED_TRACE(shift);
+        const std::string label(shift, 'p');
+        TextFile file("\"" + label + "\":x::\"" + body + "\"");
+        ReadBlob read;
+        EXPECT_EQ(blbFileToBlob(file.path.c_str(), &read.blob, blbtest::RecordingHandler), BLB_PARSE_EOF);
+        ASSERT_NE(read.blob, nullptr);
+        const BlbNode *slot = read.blob->root->firstChild;
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(std::string(slot->label), label);
+        ASSERT_EQ(slot->size, value.size() + 1);
+        // Compared without printing: a mismatch would print 48 KB twice.
+        EXPECT_TRUE(std::string(static_cast<const char *>(slot->data), slot->size) == value + '\0');
+    }
+}
+
 // A million nested frames are read without one stack frame per level.
 TEST(TextReader, DeepNesting) {
     constexpr int kDepth = 1000000;
