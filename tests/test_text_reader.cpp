@@ -3,6 +3,7 @@
 // by the writer reads back to the blob it came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -396,6 +397,28 @@ TEST(TextReader, ReadsBackWhatWasWritten) {
         EXPECT_EQ(dump(read.blob->root), expected);
         EXPECT_EQ(read.blob->current, read.blob->root);
         EXPECT_TRUE(BlobIsConsistent(read.blob));
+    }
+}
+
+// Long labels and values, whose bytes the writer gathers a run at a time,
+// read back whole whatever the width.
+TEST(TextReader, LongValuesReadBackAtEveryWidth) {
+    std::string data;
+    for (int i = 0; i < 12000; ++i) data += static_cast<char>(i % 7 == 0 ? ' ' : i % 11 == 0 ? '"' : i % 256);
+    std::string label;
+    for (int i = 1; i < 3000; ++i) label += static_cast<char>(i % 13 == 0 ? ' ' : i % 17 == 0 ? '\\' : 1 + i % 255);
+    std::replace(label.begin(), label.end(), '/', '_');  // a "/" would be taken as a path
+    blbtest::BlobGuard b;
+    ASSERT_EQ(blbAddSlot(b.get(), label.c_str(), data.data(), static_cast<uint32_t>(data.size()), 'q', nullptr), 0);
+    for (int width : {0, 1, 7, 80, 4093, -3}) {
+        SCOPED_TRACE(width);
+        ReadBlob read;
+        EXPECT_EQ(writeAndRead(b.get(), width, &read), BLB_PARSE_EOF);
+        ASSERT_NE(read.blob, nullptr);
+        const BlbNode *slot = read.blob->root->firstChild;
+        ASSERT_NE(slot, nullptr);
+        EXPECT_TRUE(std::string(slot->label) == label);
+        EXPECT_TRUE(std::string(static_cast<const char *>(slot->data), slot->size) == data);
     }
 }
 

@@ -148,6 +148,21 @@ TEST(TextWriter, SlotLines) {
     }
 }
 
+// Long values and labels are written a run at a time: every kind of byte
+// still comes out as in a short one, across many runs.
+TEST(TextWriter, LongStringsAreEscapedAsShortOnes) {
+    std::string unit("\"\\\x01 a\xC8", 6);
+    const std::string unitText = "\\\"\\\\\\001 a\\200";
+    std::string data, dataText;
+    for (int i = 0; i < 2000; ++i) data += unit, dataText += unitText;
+    BlobGuard b;
+    Data d(data);
+    const std::string label(data.substr(0, 600));
+    const std::string labelText(dataText.substr(0, 100 * unitText.size()));
+    ASSERT_EQ(blbAddSlot(b.get(), label.c_str(), d.ptr(), d.size(), 'x', nullptr), 0);
+    EXPECT_TRUE(writeText(b.get(), 0) == "\"" + labelText + "\":x:12000:\"" + dataText + "\"\n");
+}
+
 TEST(TextWriter, FrameLines) {
     const struct {
         const char *name;
