@@ -161,11 +161,31 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
             const unsigned char *const end = in->end;
             unsigned char *const to = buffer->bytes;
             while (at != end && n != limit) {
-                const unsigned char b = *at;
-                if (b == '"' || b == '\\') break;
+                unsigned b = *at;
+                if (b == '"') break;
+                if (b == '\\') {
+                    /* A three-digit escape, or an escaped quote or backslash,
+                       wholly inside the block is decoded here, as
+                       decodeEscape would; any other escape, or one that the
+                       block cuts, is left to the loop below. */
+                    if (end - at < 4) break;
+                    const unsigned d1 = at[1] - unsigned{'0'};
+                    const unsigned d2 = at[2] - unsigned{'0'};
+                    const unsigned d3 = at[3] - unsigned{'0'};
+                    if (d1 <= 9 && d2 <= 9 && d3 <= 9) {
+                        b = 100 * d1 + 10 * d2 + d3;
+                        at += 4;
+                    } else if (at[1] == '"' || at[1] == '\\') {
+                        b = at[1];
+                        at += 2;
+                    } else {
+                        break;
+                    }
+                } else {
+                    ++at;
+                }
                 if (b > 127) text = false;
-                to[n++] = b;
-                ++at;
+                to[n++] = static_cast<unsigned char>(b);
             }
             in->next = at;
             c = readByte(in);
