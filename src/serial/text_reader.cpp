@@ -307,6 +307,8 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
         *blob = nullptr;
         return -1;
     }
+    /* The reader's own block does the buffering: the stream needs none. */
+    setvbuf(file, nullptr, _IONBF, 0);
     TextSource source(file);
     TextSource *const in = &source;
     BlbBlob *made = blbInitialize(handler);
