@@ -68,24 +68,25 @@ BlbNode *makeNode(const char *label, size_t length, char type, void *data, uint3
     return node;
 }
 
-/* Releases a whole tree for blbDestroy: destructors run in the same
-   depth-first, first-to-last, post-order as freeNodeList, but nothing is
-   written into the nodes and no counter is kept, since the blob goes with
-   them. Labels are not read, only released. */
-void releaseTree(BlbNode *root) noexcept {
-    BlbNode *cur = root;
+/* Releases node, its later siblings and everything below them with release,
+   depth-first, first to last, children before their frame, along the links
+   and without recursion. Nothing is written into a node before it goes: a
+   frame is reached again only once all its children are gone, and the next
+   and parent links are read before release. */
+template <class Release>
+void releaseList(BlbNode *node, Release release) noexcept {
+    BlbNode *const top = node->parent;
+    BlbNode *cur = node;
     while (cur->type == 'f' && cur->firstChild != nullptr) cur = cur->firstChild;
     for (;;) {
         BlbNode *const next = cur->next;
         BlbNode *const parent = cur->parent;
-        const bool last = cur == root;
-        if (cur->type == 's' && cur->destructor != nullptr) cur->destructor(cur->data);
-        free(cur->label);
-        free(cur);
-        if (last) return;
+        release(cur);
         if (next != nullptr) {
             cur = next;
             while (cur->type == 'f' && cur->firstChild != nullptr) cur = cur->firstChild;
+        } else if (parent == top) {
+            return;
         } else {
             cur = parent; /* all its children are gone: it is next */
         }
@@ -102,7 +103,7 @@ BlbNode *newNode(const char *label, char type, void *data, uint32_t size, unsign
 
 BlbNode *linkNewNode(BlbBlob *blob, const char *label, char type, void *data, uint32_t size,
                      unsigned char dataType, BlbDestructor destructor, int copyLabel) noexcept {
-    if (label == nullptr || label[0] == '\0') return nullptr;
+    if (label == nullptr) return nullptr; /* an empty label is refused by its length */
     return linkNewNodeOfLength(blob, label, strlen(label), type, data, size, dataType, destructor, copyLabel);
 }
 
@@ -143,31 +144,8 @@ void freeNode(BlbBlob *blob, BlbNode *node) noexcept {
 
 void freeNodeList(BlbBlob *blob, BlbNode *node) noexcept {
     if (node == nullptr) return;
-    /* The list's own parent bounds the walk; its child links are left alone.
-       Below it, each frame's firstChild is advanced as its children go, so
-       that a frame whose children are all released is recognised as empty
-       when the walk climbs back to it. */
-    BlbNode *const top = node->parent;
-    BlbNode *cur = node;
-    while (cur != nullptr) {
-        if (cur->type == 'f' && cur->firstChild != nullptr) {
-            cur = cur->firstChild;
-            continue;
-        }
-        BlbNode *next = cur->next;
-        BlbNode *parent = cur->parent;
-        freeNode(blob, cur);
-        if (next != nullptr) {
-            if (parent != top) parent->firstChild = next;
-            cur = next;
-        } else if (parent == top) {
-            cur = nullptr;
-        } else {
-            parent->firstChild = nullptr;
-            parent->lastChild = nullptr;
-            cur = parent;
-        }
-    }
+    /* The list's own parent bounds the walk; its child links are left alone. */
+    releaseList(node, [blob](BlbNode *n) noexcept { freeNode(blob, n); });
 }
 
 }  // namespace vodov32
@@ -198,7 +176,13 @@ extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept {
 
 extern "C" BLB_API int blbDestroy(BlbBlob *blob) noexcept {
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
-    releaseTree(blob->root);
+    /* The blob goes with its tree, so no counter is kept and no label is
+       read, only released. */
+    releaseList(blob->root, [](BlbNode *n) noexcept {
+        if (n->type == 's' && n->destructor != nullptr) n->destructor(n->data);
+        free(n->label);
+        free(n);
+    });
     free(blob);
     return succeed();
 }
