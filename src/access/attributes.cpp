@@ -24,9 +24,8 @@ bool isSlot(const BlbNode *node) noexcept { return node->type == 's'; }
 uint32_t handOutData(const BlbNode *slot, void **data, unsigned char *dataType, int copy) noexcept {
     void *out = slot->data;
     if (copy == 1 && data != nullptr) {
-        out = zeroAlloc(slot->size > 0 ? slot->size : 1);
+        out = copyData(slot->data, slot->size);
         if (out == nullptr) return failZero(BLB_ERR_FAILED);
-        if (slot->size > 0) memcpy(out, slot->data, slot->size);
     }
     if (dataType != nullptr) *dataType = slot->dataType;
     if (data != nullptr) *data = out;

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace vodov32 {
 
@@ -51,8 +53,23 @@ inline int succeed() noexcept {
 
 /* ---- records ----------------------------------------------------------- */
 
-/* calloc(1, size): every record and buffer of the library comes from here. */
+/* calloc(1, size): node and blob records and the buffers that must start
+   zero-filled. */
 void *zeroAlloc(uint32_t size) noexcept;
+
+/* A slot's data copy: size bytes of data in an allocation of at least one
+   byte, so that a slot of size 0 still owns a buffer to release with free
+   and a null result always means that memory ran out. The one byte of an
+   empty copy is zero. Not zero-filled otherwise: every byte is overwritten. */
+inline void *copyData(const void *data, uint32_t size) noexcept {
+    void *copy = malloc(size != 0 ? size : 1);
+    if (copy == nullptr) return nullptr;
+    if (size != 0)
+        memcpy(copy, data, size);
+    else
+        *static_cast<unsigned char *>(copy) = 0;
+    return copy;
+}
 
 /* Makes an unlinked node. copyLabel == 1 duplicates the label; any other
    value adopts the buffer (released with the node, or by the caller when

@@ -17,11 +17,10 @@ namespace {
    A buffer that no slot took is released here, so a refused slot leaks
    nothing. */
 int copySlot(BlbBlob *target, const BlbNode *slot) noexcept {
-    /* Overwritten at once, so not zero-filled; at least one byte, so that a
-       slot of size 0 meets the same refusal by the adding operation. */
-    void *buffer = malloc(slot->size != 0 ? slot->size : 1);
+    /* A slot of size 0 gets its one-byte copy too, and meets the same
+       refusal by the adding operation. */
+    void *buffer = copyData(slot->data, slot->size);
     if (buffer == nullptr) return -1;
-    if (slot->size > 0) memcpy(buffer, slot->data, slot->size);
     if (blbAddSlot(target, slot->label, buffer, slot->size, slot->dataType, slot->destructor) != 0) {
         free(buffer);
         return -1;

@@ -202,12 +202,11 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
         return true;
     }
 
-    void *data = malloc(size != 0 ? size : 1);
+    void *data = copyData(stream + pos, size);
     if (data == nullptr) {
         free(label);
         return false;
     }
-    if (size != 0) memcpy(data, stream + pos, size);
     if (linkNewNodeOfLength(blob, label, labelLength, 's', data, size, dataType, standardRelease(), 0) == nullptr) {
         free(data);
         free(label);

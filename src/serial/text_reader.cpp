@@ -247,11 +247,10 @@ int readSlotEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer 
     if (r == 0 && nextSignificantChar(in, &c) != 0) r = BLB_PARSE_EOF;
     if (r == 0) r = readQuotedString(in, shared, &count);
     if (r == 0) {
-        void *copy = malloc(count != 0 ? count : 1);
+        void *copy = copyData(shared->bytes, count);
         if (copy == nullptr) {
             r = BLB_PARSE_NO_MEMORY;
         } else {
-            if (count != 0) memcpy(copy, shared->bytes, count);
             r = blbAddSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
             if (r != 0) free(copy);
         }
