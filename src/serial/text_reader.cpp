@@ -1,9 +1,10 @@
 /*
  * The text reader: a text file of frame and slot entries back into a new
  * blob, through the adding and closing operations an application uses. One
- * pass, byte by byte; nested frames are counted, not recursed into. The blob
- * built so far always goes to the caller. Every string read is followed by an
- * uncounted zero, so a label is its own bytes, never older buffer bytes.
+ * pass through a block of the reader's own; nested frames are counted, not
+ * recursed into. The blob built so far always goes to the caller. Every
+ * string read is followed by an uncounted zero, so a label is its own bytes,
+ * never older buffer bytes.
  */
 #include "text.h"
 
@@ -311,11 +312,9 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     TextSource source(file);
     TextSource *const in = &source;
     BlbBlob *made = blbInitialize(handler);
-    /* A buffer that cannot be allocated here is tried again, and reported,
-       by the first string read. */
-    TextBuffer shared{static_cast<unsigned char *>(zeroAlloc(kStartCapacity)), 0};
-    if (shared.bytes != nullptr) shared.capacity = kStartCapacity;
-    /* Made by the first slot entry, as its own buffer always was. */
+    /* Both string buffers are made by the first string read into each, which
+       reports a failure to make one. */
+    TextBuffer shared{nullptr, 0};
     TextBuffer label{nullptr, 0};
 
     int result = 0;
