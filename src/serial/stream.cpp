@@ -268,7 +268,8 @@ extern "C" BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) noexcept
    reader could not give back, is refused with 12 and no buffer. */
 extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) noexcept {
     if (blob == nullptr) return failZero(BLB_ERR_NO_BLOB);
-    const uint64_t total = 48 + 6 * uint64_t{blob->frameCount} + 7 * uint64_t{blob->slotCount} +
+    const uint64_t total = kHeaderBytes + kRootLabelLength + kFrameOverhead +
+                           kFrameOverhead * uint64_t{blob->frameCount} + kSlotOverhead * uint64_t{blob->slotCount} +
                            uint64_t{blob->labelBytes} + uint64_t{blob->dataBytes};
     if (total + 1 > UINT32_MAX) {
         *stream = nullptr;
@@ -318,7 +319,8 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
     const uint32_t frames = words[3], slots = words[4], labels = words[5], data = words[6];
     /* Modulo 2^32, as the header's own arithmetic; the counter comparison at
        the end makes the records fill the stream exactly all the same. */
-    if (kHeaderBytes + 6 * frames + 7 * slots + labels + data != length) return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
+    if (kHeaderBytes + kFrameOverhead * frames + kSlotOverhead * slots + labels + data != length)
+        return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
 
     /* The root record: its 14 label bytes are stepped over unread. */
     const uint32_t rootEnd = kHeaderBytes + kRootLabelLength;
@@ -337,7 +339,7 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
     }
 
     PendingCounts pending;
-    uint32_t position = rootEnd + 6;
+    uint32_t position = rootEnd + kFrameOverhead;
     for (uint32_t i = 0; i < rootChildren; i++)
         if (!readStreamNode(blob, stream, length, &position, &pending)) return refuseBuilt(blob, &pending);
     pending.release();
