@@ -9,8 +9,6 @@
  */
 #include "core.h"
 
-#include <cstring>
-
 namespace vodov32 {
 namespace {
 

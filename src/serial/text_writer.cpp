@@ -85,10 +85,6 @@ void writeSlotLine(FILE *out, const BlbNode *slot, int64_t column, int width) no
     writeByte(out, '\n');
 }
 
-}  // namespace
-
-namespace {
-
 /* Where the escaped bytes of one string go. A short string goes straight to
    the stream byte by byte, since a call of fwrite costs more than a few
    unlocked byte writes; a longer one is gathered in a local buffer and
