@@ -15,6 +15,10 @@
 
 using blbtest::BlobGuard;
 using blbtest::BlobIsConsistent;
+using blbtest::BlobState;
+using blbtest::CountersOf;
+using blbtest::ExpectUnchanged;
+using blbtest::StateOf;
 using blbtest::Totals;
 
 namespace {
@@ -43,20 +47,6 @@ void buildTree(BlbBlob *b) {
     addOwnedSlot(b, "m/n", "n", 'n');
 }
 
-Totals countersOf(const BlbBlob *b) {
-    Totals t;
-    t.frames = b->frameCount;
-    t.slots = b->slotCount;
-    t.labelBytes = b->labelBytes;
-    t.dataBytes = b->dataBytes;
-    return t;
-}
-
-std::string show(const Totals &t) {
-    return std::to_string(t.frames) + "/" + std::to_string(t.slots) + "/" + std::to_string(t.labelBytes) + "/" +
-           std::to_string(t.dataBytes);
-}
-
 // The tree as text: label{children} for frames, label=data for slots.
 std::string shapeOf(const BlbNode *frame) {
     std::string out;
@@ -69,21 +59,6 @@ std::string shapeOf(const BlbNode *frame) {
             out += "=" + std::string(static_cast<const char *>(c->data), c->size);
     }
     return out;
-}
-
-struct Snapshot {
-    std::string counters;
-    BlbNode *current;
-    std::string shape;
-};
-
-Snapshot snap(const BlbBlob *b) { return {show(countersOf(b)), b->current, shapeOf(b->root)}; }
-
-void expectUnchanged(const BlbBlob *b, const Snapshot &before) {
-    EXPECT_EQ(show(countersOf(b)), before.counters);
-    EXPECT_EQ(b->current, before.current);
-    EXPECT_EQ(shapeOf(b->root), before.shape);
-    EXPECT_TRUE(BlobIsConsistent(b));
 }
 
 // Turns the slot at path into one of size 0, as a stream may hold, keeping
@@ -112,8 +87,8 @@ TEST(Copying, SlotIntoAnotherBlobGetsItsOwnBuffer) {
     BlobGuard src, dst;
     buildTree(src.get());
     ASSERT_EQ(blbAddFrame(dst.get(), "t", 0), 0);
-    const Snapshot srcBefore = snap(src.get());
-    const Totals dstBefore = countersOf(dst.get());
+    const BlobState srcBefore = StateOf(src.get());
+    const Totals dstBefore = CountersOf(dst.get());
     blbLastError = 99;
     ASSERT_EQ(blbCopyNodeByName(src.get(), "a/x", dst.get(), "t"), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
@@ -127,12 +102,12 @@ TEST(Copying, SlotIntoAnotherBlobGetsItsOwnBuffer) {
     EXPECT_EQ(memcmp(copy->data, "hello", 5), 0);
     EXPECT_EQ(copy->dataType, 'h');
     EXPECT_EQ(copy->destructor, from->destructor);
-    const Totals dstAfter = countersOf(dst.get());
+    const Totals dstAfter = CountersOf(dst.get());
     EXPECT_EQ(dstAfter.slots, dstBefore.slots + 1);
     EXPECT_EQ(dstAfter.frames, dstBefore.frames);
     EXPECT_EQ(dstAfter.labelBytes, dstBefore.labelBytes + 1);
     EXPECT_EQ(dstAfter.dataBytes, dstBefore.dataBytes + 5);
-    expectUnchanged(src.get(), srcBefore);
+    ExpectUnchanged(src.get(), srcBefore);
     EXPECT_TRUE(BlobIsConsistent(dst.get()));
 
     // Releasing the copy calls the shared destructor with the copy's buffer only.
@@ -149,11 +124,11 @@ TEST(Copying, FrameIntoItsOwnParentStandsLastAndTheSourceIsFoundFirst) {
     BlbNode *a = blbFindNode(b.get(), "a");
     std::string fault;
     const Totals share = blbtest::Recount(a, &fault);
-    const Totals before = countersOf(b.get());
+    const Totals before = CountersOf(b.get());
     ASSERT_EQ(blbCopyNode(b.get(), a, b.get(), b->root), 0);
     EXPECT_EQ(shapeOf(b->root), "a{x=hello,e{}},k=kk,m{n=n},a{x=hello,e{}}");
     EXPECT_EQ(blbFindNode(b.get(), "a"), a);
-    const Totals after = countersOf(b.get());
+    const Totals after = CountersOf(b.get());
     EXPECT_EQ(after.frames, before.frames + share.frames);
     EXPECT_EQ(after.slots, before.slots + share.slots);
     EXPECT_EQ(after.labelBytes, before.labelBytes + share.labelBytes);
@@ -165,19 +140,19 @@ TEST(Copying, RootPathCopiesAllRootChildrenInOrder) {
     BlobGuard src, dst;
     buildTree(src.get());
     addOwnedSlot(dst.get(), "t/old", "o", 'o');
-    const Snapshot srcBefore = snap(src.get());
-    const Totals dstBefore = countersOf(dst.get());
+    const BlobState srcBefore = StateOf(src.get());
+    const Totals dstBefore = CountersOf(dst.get());
     ASSERT_EQ(blbCopyNodeByName(src.get(), "/", dst.get(), "t"), 0);
     EXPECT_EQ(shapeOf(dst->root), "t{old=o,a{x=hello,e{}},k=kk,m{n=n}}");
     // The rise is the root's statistics less the root frame itself.
     uint32_t f = 0, s = 0, l = 0, d = 0;
     ASSERT_EQ(blbNodeStatistics(src->root, &f, &s, &l, &d), 0);
-    const Totals dstAfter = countersOf(dst.get());
+    const Totals dstAfter = CountersOf(dst.get());
     EXPECT_EQ(dstAfter.frames - dstBefore.frames, f - 1);
     EXPECT_EQ(dstAfter.slots - dstBefore.slots, s);
     EXPECT_EQ(dstAfter.labelBytes - dstBefore.labelBytes, l - 14);
     EXPECT_EQ(dstAfter.dataBytes - dstBefore.dataBytes, d);
-    expectUnchanged(src.get(), srcBefore);
+    ExpectUnchanged(src.get(), srcBefore);
     EXPECT_TRUE(BlobIsConsistent(dst.get()));
 }
 
@@ -210,15 +185,15 @@ TEST(Copying, NodeFormRefusalsChangeNothing) {
         {"empty root", empty.get(), empty->root, dst.get(), dstFrame, BLB_ERR_COPY_INTO_SELF},
         {"empty root into itself", empty.get(), empty->root, empty.get(), empty->root, BLB_ERR_COPY_INTO_SELF},
     };
-    const Snapshot srcBefore = snap(src.get()), dstBefore = snap(dst.get()), emptyBefore = snap(empty.get());
+    const BlobState srcBefore = StateOf(src.get()), dstBefore = StateOf(dst.get()), emptyBefore = StateOf(empty.get());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         blbLastError = 0;
         EXPECT_EQ(blbCopyNode(c.source, c.node, c.target, c.frame), -1);
         EXPECT_EQ(blbLastError, c.code);
-        expectUnchanged(src.get(), srcBefore);
-        expectUnchanged(dst.get(), dstBefore);
-        expectUnchanged(empty.get(), emptyBefore);
+        ExpectUnchanged(src.get(), srcBefore);
+        ExpectUnchanged(dst.get(), dstBefore);
+        ExpectUnchanged(empty.get(), emptyBefore);
     }
 }
 
@@ -246,7 +221,7 @@ TEST(Copying, ByNameRefusalsChangeNothing) {
         {"target below the source", false, false, "a", "a/e/", true, BLB_ERR_COPY_INTO_SELF},
         {"root into its own tree", false, false, "/", "m", true, BLB_ERR_COPY_INTO_SELF},
     };
-    const Snapshot srcBefore = snap(src.get()), dstBefore = snap(dst.get());
+    const BlobState srcBefore = StateOf(src.get()), dstBefore = StateOf(dst.get());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         BlbBlob *source = c.noSource ? nullptr : src.get();
@@ -254,8 +229,8 @@ TEST(Copying, ByNameRefusalsChangeNothing) {
         blbLastError = 0;
         EXPECT_EQ(blbCopyNodeByName(source, c.from, target, c.to), -1);
         EXPECT_EQ(blbLastError, c.code);
-        expectUnchanged(src.get(), srcBefore);
-        expectUnchanged(dst.get(), dstBefore);
+        ExpectUnchanged(src.get(), srcBefore);
+        ExpectUnchanged(dst.get(), dstBefore);
     }
 }
 
@@ -299,7 +274,7 @@ TEST(Copying, ZeroSizedSlotStopsTheCopyAndThePartialCopyStaysCounted) {
     makeZeroSized(src.get(), "p/q/zero");
     ASSERT_EQ(blbAddFrame(dst.get(), "t", 1), 0);
     BlbNode *const dstCurrent = dst->current;
-    const Snapshot srcBefore = snap(src.get());
+    const BlobState srcBefore = StateOf(src.get());
 
     blbLastError = 0;
     EXPECT_EQ(blbCopyNodeByName(src.get(), "p", dst.get(), "/"), -1);
@@ -309,7 +284,7 @@ TEST(Copying, ZeroSizedSlotStopsTheCopyAndThePartialCopyStaysCounted) {
     EXPECT_EQ(dst->slotCount, 1u);
     EXPECT_EQ(dst->current, dstCurrent);
     EXPECT_TRUE(BlobIsConsistent(dst.get()));
-    expectUnchanged(src.get(), srcBefore);
+    ExpectUnchanged(src.get(), srcBefore);
 }
 
 // Labels holding "/" are taken as paths by the adding operations: the copy is

@@ -16,18 +16,7 @@ namespace {
 
 unsigned char bytes[64];
 
-struct Counters {
-    uint32_t frames, slots, labelBytes, dataBytes;
-};
-
-Counters countersOf(const BlbBlob *b) { return {b->frameCount, b->slotCount, b->labelBytes, b->dataBytes}; }
-
-void expectCounters(const BlbBlob *b, Counters want) {
-    EXPECT_EQ(b->frameCount, want.frames);
-    EXPECT_EQ(b->slotCount, want.slots);
-    EXPECT_EQ(b->labelBytes, want.labelBytes);
-    EXPECT_EQ(b->dataBytes, want.dataBytes);
-}
+void expectCounters(const BlbBlob *b, blbtest::Totals want) { EXPECT_EQ(blbtest::CountersOf(b), want); }
 
 // ---- lifecycle -----------------------------------------------------------
 
@@ -284,7 +273,7 @@ TEST(Adding, EmptyLeafFailsButKeepsTheFramesMadeOnTheWay) {
     EXPECT_EQ(ChildLabels(q->firstChild), std::vector<std::string>{"r"});
     EXPECT_TRUE(BlobIsConsistent(b.get()));
 
-    Counters before = countersOf(b.get());
+    const blbtest::Totals before = blbtest::CountersOf(b.get());
     EXPECT_EQ(blbAddFrame(b.get(), "/", 0), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, q);
@@ -296,7 +285,7 @@ TEST(Adding, FramePartThroughASlotFailsAndPutsTheCursorBack) {
     ASSERT_EQ(blbAddSlot(b.get(), "a/s", bytes, 1, 0, nullptr), 0);
     ASSERT_EQ(blbAddFrame(b.get(), "c", 1), 0);
     BlbNode *c = b->current;
-    Counters before = countersOf(b.get());
+    const blbtest::Totals before = blbtest::CountersOf(b.get());
     EXPECT_EQ(blbAddSlot(b.get(), "/a/s/x", bytes, 1, 0, nullptr), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, c);

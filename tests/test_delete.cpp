@@ -15,6 +15,7 @@
 using blbtest::BlobGuard;
 using blbtest::BlobIsConsistent;
 using blbtest::ChildLabels;
+using blbtest::CountersOf;
 
 namespace {
 
@@ -28,22 +29,6 @@ std::string location(BlbBlob *blob) {
     std::string s(text);
     free(text);
     return s;
-}
-
-blbtest::Totals countersOf(const BlbBlob *b) {
-    blbtest::Totals t;
-    t.frames = b->frameCount;
-    t.slots = b->slotCount;
-    t.labelBytes = b->labelBytes;
-    t.dataBytes = b->dataBytes;
-    return t;
-}
-
-void expectSameTotals(const blbtest::Totals &got, const blbtest::Totals &want) {
-    EXPECT_EQ(got.frames, want.frames);
-    EXPECT_EQ(got.slots, want.slots);
-    EXPECT_EQ(got.labelBytes, want.labelBytes);
-    EXPECT_EQ(got.dataBytes, want.dataBytes);
 }
 
 // Tree: a{ s1, b{ s3 }, s2 }, c{ d{} }, t.
@@ -135,13 +120,13 @@ TEST(Deletion, CountersFallByTheSubtreeAndItsPathIsGone) {
     std::string fault;
     const blbtest::Totals share = blbtest::Recount(blbFindNode(b.get(), "a"), &fault);
     ASSERT_TRUE(fault.empty());
-    blbtest::Totals want = countersOf(b.get());
+    blbtest::Totals want = CountersOf(b.get());
     want.frames -= share.frames;
     want.slots -= share.slots;
     want.labelBytes -= share.labelBytes;
     want.dataBytes -= share.dataBytes;
     ASSERT_EQ(blbDeleteNodeByName(b.get(), "/a"), 0);
-    expectSameTotals(countersOf(b.get()), want);
+    EXPECT_EQ(CountersOf(b.get()), want);
     EXPECT_EQ(blbFindNode(b.get(), "a/b/s3"), nullptr);
     EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
     EXPECT_EQ(ChildLabels(b->root), (Labels{"c", "t"}));
@@ -165,7 +150,7 @@ TEST(Deletion, CurrentNodeRefusalsChangeNothing) {
         {"current frame", false, current, BLB_ERR_IN_USE},
         {"parent of current", false, current->parent, BLB_ERR_IN_USE},
     };
-    const blbtest::Totals before = countersOf(b.get());
+    const blbtest::Totals before = CountersOf(b.get());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         BlbNode *node = c.node;
@@ -174,7 +159,7 @@ TEST(Deletion, CurrentNodeRefusalsChangeNothing) {
         EXPECT_EQ(blbLastError, c.code);
         EXPECT_EQ(node, c.node);
         EXPECT_EQ(b->current, current);
-        expectSameTotals(countersOf(b.get()), before);
+        EXPECT_EQ(CountersOf(b.get()), before);
     }
     EXPECT_TRUE(BlobIsConsistent(b.get()));
 
@@ -209,14 +194,14 @@ TEST(Deletion, ByNameRefusalsChangeNothing) {
         {"current frame", false, "/a/b", BLB_ERR_IN_USE},
         {"ancestor of current", false, "/a", BLB_ERR_IN_USE},
     };
-    const blbtest::Totals before = countersOf(b.get());
+    const blbtest::Totals before = CountersOf(b.get());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         blbLastError = 0;
         EXPECT_EQ(blbDeleteNodeByName(c.nullBlob ? nullptr : b.get(), c.path), -1);
         EXPECT_EQ(blbLastError, c.code);
         EXPECT_EQ(b->current, current);
-        expectSameTotals(countersOf(b.get()), before);
+        EXPECT_EQ(CountersOf(b.get()), before);
     }
     EXPECT_TRUE(BlobIsConsistent(b.get()));
 }
@@ -235,7 +220,7 @@ TEST(Deletion, RootNamesEmptyTheBlobAndMoveTheCursorToTheRoot) {
         EXPECT_EQ(b->root->firstChild, nullptr);
         EXPECT_EQ(b->root->lastChild, nullptr);
         EXPECT_EQ(b->root->childCount, 0u);
-        expectSameTotals(countersOf(b.get()), {});
+        EXPECT_EQ(CountersOf(b.get()), blbtest::Totals{});
         EXPECT_TRUE(BlobIsConsistent(b.get()));
 
         // Again, on the now empty blob: succeeds and changes nothing.
@@ -300,7 +285,7 @@ TEST(Deletion, AMillionNestedFramesGoWithoutRecursion) {
     ASSERT_EQ(blbOpenFrameByName(b.get(), "/"), 0);
     ASSERT_EQ(blbDeleteNodeByName(b.get(), "top"), 0);
     EXPECT_EQ(blbtest::destroyed, (std::vector<void *>{bytes}));
-    expectSameTotals(countersOf(b.get()), {});
+    EXPECT_EQ(CountersOf(b.get()), blbtest::Totals{});
     EXPECT_EQ(b->root->childCount, 0u);
 }
 

@@ -15,6 +15,10 @@
 using blbtest::BlobGuard;
 using blbtest::BlobIsConsistent;
 using blbtest::ChildLabels;
+using blbtest::BlobState;
+using blbtest::CountersOf;
+using blbtest::ExpectUnchanged;
+using blbtest::StateOf;
 using blbtest::Totals;
 
 namespace {
@@ -24,24 +28,6 @@ unsigned char bytes[8];
 constexpr uint32_t kPoison = 0xdeadbeefu;
 
 using Labels = std::vector<std::string>;
-
-Totals countersOf(const BlbBlob *b) {
-    Totals t;
-    t.frames = b->frameCount;
-    t.slots = b->slotCount;
-    t.labelBytes = b->labelBytes;
-    t.dataBytes = b->dataBytes;
-    return t;
-}
-
-bool sameTotals(const Totals &x, const Totals &y) {
-    return x.frames == y.frames && x.slots == y.slots && x.labelBytes == y.labelBytes && x.dataBytes == y.dataBytes;
-}
-
-std::string show(const Totals &t) {
-    return std::to_string(t.frames) + "/" + std::to_string(t.slots) + "/" + std::to_string(t.labelBytes) + "/" +
-           std::to_string(t.dataBytes);
-}
 
 // The figures of blbNodeStatistics, or "failed <code>" (figures untouched
 // are reported as such).
@@ -71,14 +57,6 @@ void buildTree(BlbBlob *b) {
     ASSERT_EQ(blbAddSlot(b, "z", bytes, 1, 'x', nullptr), 0);
 }
 
-// Everything a refusal must leave as it was.
-struct Snapshot {
-    Totals counters;
-    BlbNode *current;
-    BlbNode *saved;
-    std::string shape;
-};
-
 // The tree as text: label{children} for frames, label for slots.
 std::string shapeOf(const BlbNode *frame) {
     std::string out;
@@ -88,17 +66,6 @@ std::string shapeOf(const BlbNode *frame) {
         if (c->type == 'f') out += "{" + shapeOf(c) + "}";
     }
     return out;
-}
-
-Snapshot snap(const BlbBlob *b) { return {countersOf(b), b->current, b->saved, shapeOf(b->root)}; }
-
-void expectUnchanged(const BlbBlob *b, const Snapshot &before) {
-    const Snapshot now = snap(b);
-    EXPECT_TRUE(sameTotals(now.counters, before.counters)) << show(now.counters) << " vs " << show(before.counters);
-    EXPECT_EQ(now.current, before.current);
-    EXPECT_EQ(now.saved, before.saved);
-    EXPECT_EQ(now.shape, before.shape);
-    EXPECT_TRUE(BlobIsConsistent(b));
 }
 
 // ---- statistics ------------------------------------------------------------
@@ -167,12 +134,12 @@ TEST(Moving, BetweenBlobsCarriesTheCountersAndKeepsTheNodes) {
     BlbNode *y = blbFindNode(src.get(), "a/bb/y");
     std::string fault;
     const Totals share = blbtest::Recount(a, &fault);
-    const Totals srcBefore = countersOf(src.get()), dstBefore = countersOf(dst.get());
+    const Totals srcBefore = CountersOf(src.get()), dstBefore = CountersOf(dst.get());
 
     blbLastError = 99;
     ASSERT_EQ(blbMoveNodeByName(src.get(), "a", dst.get(), "t"), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
-    const Totals srcAfter = countersOf(src.get()), dstAfter = countersOf(dst.get());
+    const Totals srcAfter = CountersOf(src.get()), dstAfter = CountersOf(dst.get());
     EXPECT_EQ(srcBefore.frames - srcAfter.frames, share.frames);
     EXPECT_EQ(srcBefore.slots - srcAfter.slots, share.slots);
     EXPECT_EQ(srcBefore.labelBytes - srcAfter.labelBytes, share.labelBytes);
@@ -193,8 +160,8 @@ TEST(Moving, BetweenBlobsCarriesTheCountersAndKeepsTheNodes) {
 
     // And back again, by node pointer.
     ASSERT_EQ(blbMoveNode(dst.get(), a, src.get(), src->root), 0);
-    EXPECT_TRUE(sameTotals(countersOf(src.get()), srcBefore));
-    EXPECT_TRUE(sameTotals(countersOf(dst.get()), dstBefore));
+    EXPECT_EQ(CountersOf(src.get()), srcBefore);
+    EXPECT_EQ(CountersOf(dst.get()), dstBefore);
     EXPECT_EQ(shapeOf(src->root), "ab{},z,a{x,bb{y}}");
     EXPECT_TRUE(BlobIsConsistent(src.get()));
     EXPECT_TRUE(BlobIsConsistent(dst.get()));
@@ -216,7 +183,7 @@ TEST(Moving, WithinOneBlobOnlyReorders) {
         SCOPED_TRACE(c.node);
         BlobGuard b;
         buildTree(b.get());
-        const Totals before = countersOf(b.get());
+        const Totals before = CountersOf(b.get());
         BlbNode *node = blbFindNode(b.get(), c.node);
         BlbNode *oldParent = node->parent;
         const uint32_t oldCount = oldParent->childCount;
@@ -233,7 +200,7 @@ TEST(Moving, WithinOneBlobOnlyReorders) {
             EXPECT_EQ(oldParent->firstChild, nullptr);
             EXPECT_EQ(oldParent->lastChild, nullptr);
         }
-        EXPECT_TRUE(sameTotals(countersOf(b.get()), before));
+        EXPECT_EQ(CountersOf(b.get()), before);
         EXPECT_TRUE(BlobIsConsistent(b.get()));
     }
 }
@@ -269,14 +236,14 @@ TEST(Moving, NodeFormRefusalsChangeNothing) {
         {"is the source cursor", src.get(), bb, dst.get(), dstFrame, BLB_ERR_IN_USE},
         {"into itself before in use", src.get(), a, dst.get(), bb, BLB_ERR_MOVE_INTO_SELF},
     };
-    const Snapshot srcBefore = snap(src.get()), dstBefore = snap(dst.get());
+    const BlobState srcBefore = StateOf(src.get()), dstBefore = StateOf(dst.get());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         blbLastError = 0;
         EXPECT_EQ(blbMoveNode(c.source, c.node, c.target, c.frame), -1);
         EXPECT_EQ(blbLastError, c.code);
-        expectUnchanged(src.get(), srcBefore);
-        expectUnchanged(dst.get(), dstBefore);
+        ExpectUnchanged(src.get(), srcBefore);
+        ExpectUnchanged(dst.get(), dstBefore);
     }
 }
 
@@ -309,7 +276,7 @@ TEST(Moving, ByNameRefusalsChangeNothing) {
         {"below itself", false, false, "/a", "/a/bb", true, BLB_ERR_MOVE_INTO_SELF},
         {"holds the source cursor", false, false, "/a", "ab", false, BLB_ERR_IN_USE},
     };
-    const Snapshot srcBefore = snap(src.get()), dstBefore = snap(dst.get());
+    const BlobState srcBefore = StateOf(src.get()), dstBefore = StateOf(dst.get());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         BlbBlob *source = c.noSource ? nullptr : src.get();
@@ -317,8 +284,8 @@ TEST(Moving, ByNameRefusalsChangeNothing) {
         blbLastError = 0;
         EXPECT_EQ(blbMoveNodeByName(source, c.from, target, c.to), -1);
         EXPECT_EQ(blbLastError, c.code);
-        expectUnchanged(src.get(), srcBefore);
-        expectUnchanged(dst.get(), dstBefore);
+        ExpectUnchanged(src.get(), srcBefore);
+        ExpectUnchanged(dst.get(), dstBefore);
     }
 }
 
@@ -393,7 +360,7 @@ TEST(Moving, AMillionNestedFramesMoveBetweenBlobsWithoutRecursion) {
     ASSERT_EQ(blbAddSlot(src.get(), "s", bytes, 7, 'x', nullptr), 0);
     ASSERT_EQ(blbOpenFrameByName(src.get(), "/"), 0);
     ASSERT_EQ(blbMoveNodeByName(src.get(), "top", dst.get(), "/"), 0);
-    EXPECT_TRUE(sameTotals(countersOf(src.get()), Totals{}));
+    EXPECT_EQ(CountersOf(src.get()), Totals{});
     EXPECT_EQ(dst->frameCount, kDepth);
     EXPECT_EQ(dst->slotCount, 1u);
     EXPECT_EQ(dst->labelBytes, kDepth + 3);

@@ -84,6 +84,60 @@ bool InTree(const BlbNode *root, const BlbNode *node) {
     return false;
 }
 
+Totals CountersOf(const BlbBlob *blob) {
+    Totals t;
+    t.frames = blob->frameCount;
+    t.slots = blob->slotCount;
+    t.labelBytes = blob->labelBytes;
+    t.dataBytes = blob->dataBytes;
+    return t;
+}
+
+bool operator==(const Totals &a, const Totals &b) {
+    return a.frames == b.frames && a.slots == b.slots && a.labelBytes == b.labelBytes && a.dataBytes == b.dataBytes;
+}
+
+void PrintTo(const Totals &t, std::ostream *os) {
+    *os << t.frames << "/" << t.slots << "/" << t.labelBytes << "/" << t.dataBytes;
+}
+
+BlobState StateOf(const BlbBlob *blob) {
+    /* Pre-order along the links, each node as label, type, data type, size
+       and data bytes, with its depth: equal texts mean equal trees. */
+    std::string tree;
+    const BlbNode *node = blob->root->firstChild;
+    size_t depth = 0;
+    while (node != nullptr) {
+        tree += std::to_string(depth) + ":" + node->label + ":" + node->type;
+        if (node->type == 's') {
+            tree += ":" + std::to_string(node->dataType) + ":" + std::to_string(node->size) + ":";
+            if (node->size != 0) tree.append(static_cast<const char *>(node->data), node->size);
+        }
+        tree += "\n";
+        if (node->type == 'f' && node->firstChild != nullptr) {
+            node = node->firstChild;
+            ++depth;
+            continue;
+        }
+        while (node != nullptr && node->next == nullptr) {
+            node = node->parent;
+            --depth;
+            if (node == blob->root) node = nullptr;
+        }
+        if (node != nullptr) node = node->next;
+    }
+    return {CountersOf(blob), blob->current, blob->saved, tree};
+}
+
+void ExpectUnchanged(const BlbBlob *blob, const BlobState &before) {
+    const BlobState now = StateOf(blob);
+    EXPECT_EQ(now.counters, before.counters);
+    EXPECT_EQ(now.current, before.current);
+    EXPECT_EQ(now.saved, before.saved);
+    EXPECT_EQ(now.tree, before.tree);
+    EXPECT_TRUE(BlobIsConsistent(blob));
+}
+
 std::vector<std::string> ChildLabels(const BlbNode *frame) {
     std::vector<std::string> labels;
     for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next) labels.emplace_back(c->label);

@@ -1,11 +1,13 @@
 // Shared test helpers: a recount of a tree with a check of every child link,
-// an error handler that records its calls, and a destructor that records the
+// a blob's counters and state to compare before and after a call, an error
+// handler that records its calls, and a destructor that records the
 // data pointers it was called with.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,26 @@ struct Totals {
     uint32_t labelBytes = 0;
     uint32_t dataBytes = 0;
 };
+
+// The blob's own four counters (root frame not counted), to compare with
+// Totals of a recount or of another moment.
+Totals CountersOf(const BlbBlob *blob);
+bool operator==(const Totals &a, const Totals &b);
+// frames/slots/labelBytes/dataBytes, for GoogleTest's messages.
+void PrintTo(const Totals &t, std::ostream *os);
+
+// Everything a refused operation must leave as it was: the counters, both
+// cursors, and every node's label, type, data type, size and data bytes.
+struct BlobState {
+    Totals counters;
+    const BlbNode *current;
+    const BlbNode *saved;
+    std::string tree;
+};
+BlobState StateOf(const BlbBlob *blob);
+
+// Expects blob to be in state before, and consistent.
+void ExpectUnchanged(const BlbBlob *blob, const BlobState &before);
 
 // Totals over node and everything below it (node included), walked without
 // recursion. Also checks the child links of every frame met; the first fault
