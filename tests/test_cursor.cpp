@@ -21,15 +21,6 @@ unsigned char bytes[8];
 // A node pointer value no call may write on failure.
 BlbNode *const kPoison = reinterpret_cast<BlbNode *>(static_cast<uintptr_t>(0x1234));
 
-// The location string, released here; "(null)" when none is returned.
-std::string location(BlbBlob *blob) {
-    char *text = blbCurrentLocationByName(blob);
-    if (text == nullptr) return "(null)";
-    std::string s(text);
-    free(text);
-    return s;
-}
-
 // Tree: a{ s1, b{ s2 }, e{} }, t, c{ s3 }.
 void buildTree(BlbBlob *b) {
     ASSERT_EQ(blbAddSlot(b, "a/s1", bytes, 1, 1, nullptr), 0);
@@ -45,7 +36,7 @@ TEST(Cursor, FreshBlob) {
     EXPECT_EQ(blbCurrentLocation(b.get()), b->root);
     EXPECT_EQ(blbLastError, BLB_OK);
     blbLastError = 99;
-    EXPECT_EQ(location(b.get()), "/");
+    EXPECT_EQ(blbtest::Location(b.get()), "/");
     EXPECT_EQ(blbLastError, BLB_OK);
     blbLastError = 99;
     EXPECT_EQ(blbGetFirstNode(b.get()), nullptr);
@@ -125,9 +116,9 @@ TEST(Cursor, OpenFrameByNameChecksInOrder) {
     blbLastError = 99;
     EXPECT_EQ(blbOpenFrameByName(b.get(), "b"), 0); // relative to a
     EXPECT_EQ(blbLastError, BLB_OK);
-    EXPECT_EQ(location(b.get()), "/a/b/");
+    EXPECT_EQ(blbtest::Location(b.get()), "/a/b/");
     EXPECT_EQ(blbOpenFrameByName(b.get(), "/c"), 0);
-    EXPECT_EQ(location(b.get()), "/c/");
+    EXPECT_EQ(blbtest::Location(b.get()), "/c/");
     EXPECT_EQ(blbOpenFrameByName(b.get(), "/"), 0);
     EXPECT_EQ(b->current, b->root);
     EXPECT_EQ(b->saved, a); // opening never touches the bookmark
@@ -138,13 +129,13 @@ TEST(Cursor, CloseFrameClimbsToTheRoot) {
     BlobGuard b;
     ASSERT_EQ(blbAddFrame(b.get(), "a/b", 0), 0);
     ASSERT_EQ(blbOpenFrameByName(b.get(), "a/b"), 0);
-    EXPECT_EQ(location(b.get()), "/a/b/");
+    EXPECT_EQ(blbtest::Location(b.get()), "/a/b/");
     const char *const want[] = {"/a/", "/"};
     for (const char *w : want) {
         blbLastError = 99;
         EXPECT_EQ(blbCloseFrame(b.get()), 0);
         EXPECT_EQ(blbLastError, BLB_OK);
-        EXPECT_EQ(location(b.get()), w);
+        EXPECT_EQ(blbtest::Location(b.get()), w);
     }
     EXPECT_EQ(blbCloseFrame(b.get()), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_AT_ROOT);
@@ -182,7 +173,7 @@ TEST(Cursor, OpenCurrentFrame) {
     ASSERT_STREQ(node->label, "e");
     EXPECT_EQ(blbOpenCurrentFrame(b.get(), &node), 0);
     EXPECT_EQ(node, nullptr);
-    EXPECT_EQ(location(b.get()), "/a/e/");
+    EXPECT_EQ(blbtest::Location(b.get()), "/a/e/");
     blbLastError = 99;
     EXPECT_EQ(blbCloseCurrentFrame(b.get(), &node), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
@@ -218,7 +209,7 @@ TEST(Cursor, WalksTheWholeTreeInPreOrder) {
     std::vector<std::string> seen;
     BlbNode *node = blbGetFirstNode(b.get());
     while (node != nullptr) {
-        seen.push_back(std::string(node->label) + "@" + location(b.get()));
+        seen.push_back(std::string(node->label) + "@" + blbtest::Location(b.get()));
         // An empty frame is not opened: closing it again would hand back its
         // parent (the pointer held null), not the frame, and lose the place.
         if (node->type == 'f' && node->firstChild != nullptr) {
@@ -304,7 +295,7 @@ TEST(Cursor, LocationCopiesLabelsAsTheyStand) {
     ASSERT_EQ(blbAddFrame(b.get(), "x", 1), 0);
     ASSERT_EQ(blbAddFrame(b.get(), "a longer label", 1), 0);
     ASSERT_EQ(blbAddFrame(b.get(), "\x01\xff", 1), 0);
-    EXPECT_EQ(location(b.get()), "/x/a longer label/\x01\xff/");
+    EXPECT_EQ(blbtest::Location(b.get()), "/x/a longer label/\x01\xff/");
     // Each call hands out a fresh string of its own.
     char *first = blbCurrentLocationByName(b.get());
     char *second = blbCurrentLocationByName(b.get());
@@ -336,7 +327,7 @@ TEST(Cursor, DeepNesting) {
     while (blbCloseFrame(b.get()) == 0) ++closes;
     EXPECT_EQ(closes, kDepth);
     EXPECT_EQ(blbLastError, BLB_ERR_AT_ROOT);
-    EXPECT_EQ(location(b.get()), "/");
+    EXPECT_EQ(blbtest::Location(b.get()), "/");
 }
 
 }  // namespace

@@ -23,14 +23,6 @@ unsigned char bytes[8];
 
 using Labels = std::vector<std::string>;
 
-std::string location(BlbBlob *blob) {
-    char *text = blbCurrentLocationByName(blob);
-    if (text == nullptr) return "(null)";
-    std::string s(text);
-    free(text);
-    return s;
-}
-
 // Tree: a{ s1, b{ s3 }, s2 }, c{ d{} }, t.
 void buildTree(BlbBlob *b) {
     ASSERT_EQ(blbAddSlot(b, "a/s1", bytes, 1, 'x', nullptr), 0);
@@ -92,7 +84,7 @@ TEST(Deletion, LoopFromFirstNodeEmptiesTheCurrentFrame) {
     EXPECT_EQ(steps, 3);
     EXPECT_EQ(b->current->childCount, 0u);
     EXPECT_EQ(b->current->firstChild, nullptr);
-    EXPECT_EQ(location(b.get()), "/a/");
+    EXPECT_EQ(blbtest::Location(b.get()), "/a/");
 }
 
 TEST(Deletion, DestructorsRunOnceEachInTreeOrder) {
@@ -216,7 +208,7 @@ TEST(Deletion, RootNamesEmptyTheBlobAndMoveTheCursorToTheRoot) {
         EXPECT_EQ(blbDeleteNodeByName(b.get(), name), 0);
         EXPECT_EQ(blbLastError, BLB_OK);
         EXPECT_EQ(b->current, b->root);
-        EXPECT_EQ(location(b.get()), "/");
+        EXPECT_EQ(blbtest::Location(b.get()), "/");
         EXPECT_EQ(b->root->firstChild, nullptr);
         EXPECT_EQ(b->root->lastChild, nullptr);
         EXPECT_EQ(b->root->childCount, 0u);

@@ -101,14 +101,6 @@ std::string dump(const BlbNode *frame, bool readBack = false) {
     return s;
 }
 
-std::string location(BlbBlob *blob) {
-    char *text = blbCurrentLocationByName(blob);
-    if (text == nullptr) return "(null)";
-    std::string s(text);
-    free(text);
-    return s;
-}
-
 // Every slot the reader made owns its data and releases it on destroy.
 bool slotsOwnTheirData(const BlbNode *frame) {
     for (const BlbNode *n = frame->firstChild; n != nullptr; n = n->next) {
@@ -235,7 +227,7 @@ TEST(TextReader, Texts) {
         ASSERT_NE(read.blob, nullptr);
         ASSERT_NE(read.blob, ReadBlob::poison());
         EXPECT_EQ(dump(read.blob->root), c.tree);
-        EXPECT_EQ(location(read.blob), c.location);
+        EXPECT_EQ(blbtest::Location(read.blob), c.location);
         EXPECT_TRUE(slotsOwnTheirData(read.blob->root));
         EXPECT_EQ(read.blob->saved, nullptr);
         EXPECT_TRUE(BlobIsConsistent(read.blob));

@@ -1,5 +1,6 @@
 #include "blob_check.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace blbtest {
@@ -82,6 +83,14 @@ bool InTree(const BlbNode *root, const BlbNode *node) {
     for (const BlbNode *p = node; p != nullptr; p = p->parent)
         if (p == root) return true;
     return false;
+}
+
+std::string Location(BlbBlob *blob) {
+    char *text = blbCurrentLocationByName(blob);
+    if (text == nullptr) return "(null)";
+    std::string s(text);
+    free(text);
+    return s;
 }
 
 Totals CountersOf(const BlbBlob *blob) {

@@ -42,6 +42,9 @@ BlobState StateOf(const BlbBlob *blob);
 // Expects blob to be in state before, and consistent.
 void ExpectUnchanged(const BlbBlob *blob, const BlobState &before);
 
+// The blob's location string, released here; "(null)" when none is given.
+std::string Location(BlbBlob *blob);
+
 // Totals over node and everything below it (node included), walked without
 // recursion. Also checks the child links of every frame met; the first fault
 // found is written to *fault (empty when none).
