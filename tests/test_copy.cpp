@@ -70,17 +70,25 @@ void makeZeroSized(BlbBlob *b, const char *path) {
     slot->size = 0;
 }
 
-// Gives the node at path a label holding "/", as a stream may hold.
-void relabel(BlbBlob *b, const char *path, const char *label) {
-    BlbNode *node = blbFindNode(b, path);
-    ASSERT_NE(node, nullptr);
-    b->labelBytes += static_cast<uint32_t>(strlen(label)) - static_cast<uint32_t>(strlen(node->label));
-    const size_t n = strlen(label) + 1;
-    char *copy = static_cast<char *>(malloc(n));
-    ASSERT_NE(copy, nullptr);
-    memcpy(copy, label, n);
-    free(node->label);
-    node->label = copy;
+// Gives the node labelled from the label to, which may hold "/", as a stream
+// may: the blob is rebuilt from its stream with that label's bytes replaced
+// (callers never write a node's label themselves).
+void relabel(BlobGuard &b, const char *from, const char *to) {
+    unsigned char *stream = nullptr;
+    const uint32_t length = blbConvertToStream(b.get(), &stream);
+    ASSERT_NE(stream, nullptr);
+    std::string bytes(reinterpret_cast<const char *>(stream), length);
+    free(stream);
+    const size_t at = bytes.find(std::string(from) + '\x80', 28);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, strlen(from), to);
+    auto *header = reinterpret_cast<unsigned char *>(bytes.data());
+    blbHostToNetOrder(header + 20, blbNetToHostOrder(header + 20) + static_cast<uint32_t>(strlen(to)) -
+                                       static_cast<uint32_t>(strlen(from)));
+    BlbBlob *rebuilt = blbConvertFromStream(header, static_cast<uint32_t>(bytes.size()), blbtest::RecordingHandler);
+    ASSERT_NE(rebuilt, nullptr);
+    blbDestroy(b.release());
+    b.blob = rebuilt;
 }
 
 TEST(Copying, SlotIntoAnotherBlobGetsItsOwnBuffer) {
@@ -295,7 +303,7 @@ TEST(Copying, LabelsHoldingSlashesAreTakenAsPaths) {
     // pq{ s"s" }, after"a", with pq relabelled "p/q".
     addOwnedSlot(src.get(), "pq/s", "s", 's');
     addOwnedSlot(src.get(), "after", "a", 'a');
-    relabel(src.get(), "pq", "p/q");
+    relabel(src, "pq", "p/q");
     ASSERT_EQ(blbAddFrame(dst.get(), "t", 0), 0);
     ASSERT_TRUE(BlobIsConsistent(src.get()));
 

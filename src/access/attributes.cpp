@@ -12,8 +12,6 @@
 namespace vodov32 {
 namespace {
 
-bool isSlot(const BlbNode *node) noexcept { return node->type == 's'; }
-
 /* The work of blbGetData once the node is known to be a slot. A copy is made
    only for copy flag 1, with at least one byte so that an empty slot still
    yields a pointer the caller can free. Out-parameters are written only after

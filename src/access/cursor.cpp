@@ -32,7 +32,7 @@ using namespace vodov32;
 extern "C" BLB_API int blbOpenFrameByName(BlbBlob *blob, const char *path) noexcept {
     BlbNode *node = namedNode(blob, path);
     if (node == nullptr) return -1;
-    if (node->type != 'f') return fail(BLB_ERR_NOT_FRAME);
+    if (!isFrame(node)) return fail(BLB_ERR_NOT_FRAME);
     blob->current = node;
     return succeed();
 }
@@ -42,7 +42,7 @@ extern "C" BLB_API int blbOpenFrameByName(BlbBlob *blob, const char *path) noexc
 extern "C" BLB_API int blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) noexcept {
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (node == nullptr || *node == nullptr) return fail(BLB_ERR_NO_CURRENT_NODE);
-    if ((*node)->type != 'f') return fail(BLB_ERR_NOT_FRAME);
+    if (!isFrame(*node)) return fail(BLB_ERR_NOT_FRAME);
     blob->current = *node;
     *node = blob->current->firstChild;
     return succeed();
@@ -103,19 +103,20 @@ extern "C" BLB_API char *blbCurrentLocationByName(BlbBlob *blob) noexcept {
 
     size_t length = 1; /* the leading "/" */
     for (const BlbNode *frame = blob->current; frame->parent != nullptr; frame = frame->parent) {
-        const size_t piece = strlen(frame->label) + 1;
+        const size_t piece = size_t{labelLength(frame)} + 1;
         if (piece > UINT32_MAX - 1 - length) return failNull<char>(BLB_ERR_FAILED);
         length += piece;
     }
-    auto *text = static_cast<char *>(zeroAlloc(static_cast<uint32_t>(length + 1)));
+    auto *text = static_cast<char *>(allocate(length + 1));
     if (text == nullptr) return failNull<char>(BLB_ERR_FAILED);
 
-    size_t end = length; /* text[length] is the terminating zero */
+    text[length] = '\0';
+    size_t end = length;
     for (const BlbNode *frame = blob->current; frame->parent != nullptr; frame = frame->parent) {
-        const size_t labelLength = strlen(frame->label);
+        const size_t piece = labelLength(frame);
         text[--end] = '/';
-        end -= labelLength;
-        memcpy(text + end, frame->label, labelLength);
+        end -= piece;
+        memcpy(text + end, frame->label, piece);
     }
     text[0] = '/';
     blbLastError = BLB_OK;

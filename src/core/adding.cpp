@@ -7,6 +7,8 @@
  */
 #include "core.h"
 
+#include <cstring>
+
 using namespace vodov32;
 
 extern "C" BLB_API int blbAddFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept {
@@ -17,7 +19,7 @@ extern "C" BLB_API int blbAddFrame(BlbBlob *blob, const char *path, int makeCurr
     BlbNode *const entry = blob->current;
     const char *leaf = nullptr;
     BlbNode *frame = nullptr;
-    if (resolvePath(blob, path, &leaf) == 0) frame = linkNewNode(blob, leaf, 'f', nullptr, 0, 0, nullptr, 1);
+    if (resolvePath(blob, path, &leaf) == 0) frame = linkNewNode(blob, leaf, strlen(leaf), kFrame, nullptr, 0, 0, nullptr);
     blob->current = (frame != nullptr && makeCurrent == 1) ? frame : entry;
     return frame != nullptr ? succeed() : fail(BLB_ERR_FAILED);
 }
@@ -33,7 +35,7 @@ extern "C" BLB_API int blbAddSlot(BlbBlob *blob, const char *path, void *data, u
     const char *leaf = nullptr;
     BlbNode *slot = nullptr;
     if (resolvePath(blob, path, &leaf) == 0)
-        slot = linkNewNode(blob, leaf, 's', data, size, dataType, destructor, 1);
+        slot = linkNewNode(blob, leaf, strlen(leaf), kSlot, data, size, dataType, destructor);
     blob->current = entry;
     return slot != nullptr ? succeed() : fail(BLB_ERR_FAILED);
 }

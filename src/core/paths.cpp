@@ -6,32 +6,14 @@
  * anything else at the current frame. Empty pieces are skipped, the first
  * equally-labelled child wins, and a slot can only end a path. Components are
  * compared in place against the caller's string, which is never modified and
- * never copied, so a lookup allocates nothing.
+ * never copied; a lookup allocates nothing but, in a wide frame, the frame's
+ * index on first use.
  */
 #include "core.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace vodov32 {
-namespace {
-
-/* The first child of frame whose label is exactly the bytes [name, name+len). */
-BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept {
-    /* Compared in place, byte by byte: the piece holds neither '/' nor a zero
-       byte, so a shorter label stops the loop at its terminator and no byte
-       past it is read. Most siblings differ in their first byte. */
-    for (BlbNode *child = frame->firstChild; child != nullptr; child = child->next) {
-        const char *label = child->label;
-        if (label[0] != name[0]) continue;
-        size_t k = 1;
-        while (k < len && label[k] == name[k]) k++;
-        if (k == len && label[len] == '\0') return child;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 /* Splits the next piece off *rest without writing to it: null when *rest is
    null or empty (the pointer stays); the whole text when it holds no sep (the
@@ -65,7 +47,7 @@ BlbNode *lookupPath(const BlbBlob *blob, const char *path) noexcept {
         if (len == 0) continue;
         found = findChild(frame, piece, len);
         if (found == nullptr) return nullptr;
-        if (found->type == 'f')
+        if (isFrame(found))
             frame = found;
         else if (rest != nullptr)
             return nullptr; /* a slot followed by "/" names nothing */
@@ -93,18 +75,12 @@ int resolvePath(BlbBlob *blob, const char *path, const char **leaf) noexcept {
         const size_t len = static_cast<size_t>(end - p);
         if (len > 0) {
             BlbNode *child = findChild(blob->current, p, len);
-            if (child != nullptr && child->type != 'f') {
+            if (child != nullptr && !isFrame(child)) {
                 blob->current = entry; /* a slot cannot hold the rest of the path */
                 return -1;
             }
             if (child == nullptr) {
-                char *label = static_cast<char *>(malloc(len + 1));
-                if (label != nullptr) {
-                    memcpy(label, p, len);
-                    label[len] = '\0';
-                    child = linkNewNode(blob, label, 'f', nullptr, 0, 0, nullptr, 0);
-                    if (child == nullptr) free(label);
-                }
+                child = linkNewNode(blob, p, len, kFrame, nullptr, 0, 0, nullptr);
                 if (child == nullptr) {
                     blob->current = entry;
                     return -1;

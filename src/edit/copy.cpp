@@ -7,9 +7,6 @@
  */
 #include "edit.h"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace vodov32 {
 namespace {
 
@@ -22,48 +19,11 @@ int copySlot(BlbBlob *target, const BlbNode *slot) noexcept {
     void *buffer = copyData(slot->data, slot->size);
     if (buffer == nullptr) return -1;
     if (blbAddSlot(target, slot->label, buffer, slot->size, slot->dataType, slot->destructor) != 0) {
-        free(buffer);
+        deallocate(buffer);
         return -1;
     }
     return 0;
 }
-
-/* The original last child of every frame the walk has entered, innermost
-   last. The walk ends each child list at the child that was last when the
-   copy began: a label holding "/" can lead an addition back into the source
-   subtree, and nodes appended there meanwhile are not part of what is copied
-   (walking into them would copy without end). Small depths use the inline
-   room; deeper walks grow a buffer from the C allocator. */
-class EndStack {
-public:
-    EndStack() noexcept = default;
-    EndStack(const EndStack &) = delete;
-    EndStack &operator=(const EndStack &) = delete;
-    ~EndStack() {
-        if (items_ != inline_) free(items_);
-    }
-    bool push(const BlbNode *end) noexcept {
-        if (depth_ == capacity_) {
-            const size_t grown = capacity_ * 2;
-            void *room = items_ == inline_ ? malloc(grown * sizeof *items_) : realloc(items_, grown * sizeof *items_);
-            if (room == nullptr) return false;
-            if (items_ == inline_) memcpy(room, inline_, sizeof inline_);
-            items_ = static_cast<const BlbNode **>(room);
-            capacity_ = grown;
-        }
-        items_[depth_++] = end;
-        return true;
-    }
-    bool empty() const noexcept { return depth_ == 0; }
-    const BlbNode *top() const noexcept { return items_[depth_ - 1]; }
-    void pop() noexcept { depth_--; }
-
-private:
-    const BlbNode *inline_[64] = {};
-    const BlbNode **items_ = inline_;
-    size_t depth_ = 0;
-    size_t capacity_ = 64;
-};
 
 }  // namespace
 
@@ -76,10 +36,15 @@ int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int sibling
     const BlbNode *topEnd = node;
     if (siblings == 1)
         while (topEnd->next != nullptr) topEnd = topEnd->next;
-    EndStack ends;
+    /* The original last child of every frame the walk has entered, innermost
+       last. The walk ends each child list at the child that was last when
+       the copy began: a label holding "/" can lead an addition back into the
+       source subtree, and nodes appended there meanwhile are not part of
+       what is copied (walking into them would copy without end). */
+    Array<const BlbNode *> ends;
     const BlbNode *cur = node;
     for (;;) {
-        if (cur->type == 'f') {
+        if (isFrame(cur)) {
             if (blbAddFrame(target, cur->label, 1) != 0) return -1;
             if (cur->firstChild != nullptr) {
                 if (!ends.push(cur->lastChild)) return -1;
@@ -90,7 +55,7 @@ int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int sibling
         } else if (copySlot(target, cur) != 0) {
             return -1;
         }
-        while (!ends.empty() && cur == ends.top()) {
+        while (!ends.empty() && cur == ends.back()) {
             ends.pop();
             cur = cur->parent;
             blbCloseFrame(target); /* every child of cur is copied */
@@ -123,7 +88,9 @@ extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *targ
     BlbNode *const sourceCurrent = source->current;
     BlbNode *const targetCurrent = target->current;
     target->current = targetFrame;
+    const bool sharing = beginSharedBlocks(target);
     const int copied = copyNodes(source, start, target, siblings);
+    endSharedBlocks(target, sharing);
     source->current = sourceCurrent;
     target->current = targetCurrent;
     return copied == 0 ? succeed() : fail(BLB_ERR_FAILED);

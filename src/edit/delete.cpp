@@ -10,25 +10,6 @@
 #include <cstring>
 
 namespace vodov32 {
-
-int isAncestorOrSelf(const BlbNode *frame, const BlbNode *node) noexcept {
-    const BlbNode *p = frame;
-    while (p != nullptr && p != node) p = p->parent;
-    return p == node ? 1 : 0;
-}
-
-void unlinkNode(BlbNode *node) noexcept {
-    BlbNode *const parent = node->parent;
-    if (node->prev != nullptr)
-        node->prev->next = node->next;
-    else
-        parent->firstChild = node->next;
-    if (node->next != nullptr)
-        node->next->prev = node->prev;
-    else
-        parent->lastChild = node->prev;
-}
-
 namespace {
 
 /* Deletes *node after its checks have passed and moves *node on to the next
@@ -38,7 +19,7 @@ void deleteNode(BlbBlob *blob, BlbNode **node) noexcept {
     BlbNode *const victim = *node;
     if (blob->saved != nullptr && isAncestorOrSelf(blob->saved, victim)) blob->saved = nullptr;
     unlinkNode(victim);
-    if (victim->type == 'f') freeNodeList(blob, victim->firstChild);
+    if (isFrame(victim)) freeNodeList(blob, victim->firstChild);
     BlbNode *const next = victim->next;
     freeNode(blob, victim);
     *node = next;
@@ -60,6 +41,7 @@ bool isRootName(const char *path) noexcept { return strcmp(path, "/") == 0 || st
 int deleteRootChildren(BlbBlob *blob) noexcept {
     blob->current = blob->root;
     if (blob->saved != blob->root) blob->saved = nullptr;
+    dropIndex(blob->root); /* every child goes: nothing to keep it true for */
     BlbNode *child = blob->root->firstChild;
     while (child != nullptr) {
         if (deletionCheck(blob, child) != BLB_OK) return fail(BLB_ERR_FAILED);

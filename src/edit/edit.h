@@ -1,9 +1,9 @@
 /*
  * The restructuring room as its own files see it: the ancestry test that
- * guards deletion, moving and copying, the statistics walk, the unlinking of
- * one node from its parent, the copy walk, and the first checks shared by the
- * two-blob operations (move and copy). Every walk here climbs parent links
- * instead of recursing, so a chain nested a million frames deep needs no stack.
+ * guards deletion, moving and copying, the statistics walk, the copy walk,
+ * and the first checks shared by the two-blob operations (move and copy).
+ * Every walk here climbs parent links instead of recursing, so a chain
+ * nested a million frames deep needs no stack.
  */
 #ifndef VODOV32_EDIT_H
 #define VODOV32_EDIT_H
@@ -17,12 +17,6 @@ namespace vodov32 {
 /* 1 when node is frame itself or one of frame's ancestors, else 0; also 1
    when node is null (the walk from frame ends on null). */
 int isAncestorOrSelf(const BlbNode *frame, const BlbNode *node) noexcept;
-
-/* Takes node out of its parent's child list, mending firstChild, lastChild
-   and the siblings' links. Leaves the parent's childCount and the node's own
-   next, prev and parent as they were: deletion lowers the count through
-   freeNode, a move lowers it itself. */
-void unlinkNode(BlbNode *node) noexcept;
 
 /* Adds to the four figures what node holds, node included; with siblings == 1
    also what each later sibling of node holds. Any other value: node only. */

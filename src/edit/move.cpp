@@ -1,6 +1,5 @@
 /*
- * Statistics and moving, and the first checks shared by the two-blob forms.
- * A move relinks a subtree without copying or releasing anything and carries
+ * Statistics and moving. A move relinks a subtree without copying or releasing anything and carries
  * its share of the counters from the source blob to the target blob (with the
  * data update, the only counter writes outside core). A move between blobs
  * keeps each blob's cursor and saved frame inside its own tree.
@@ -10,59 +9,6 @@
 #include <cstring>
 
 namespace vodov32 {
-
-void countNodes(const BlbNode *node, uint32_t *frames, uint32_t *slots, uint32_t *labelBytes,
-                uint32_t *dataBytes, int siblings) noexcept {
-    if (node == nullptr) return;
-    /* Pre-order along the parent links. The nodes of the top level are node
-       and, with siblings == 1, its later siblings: exactly the nodes whose
-       parent is node's parent, as nothing below them has that parent. */
-    const BlbNode *const topParent = node->parent;
-    const BlbNode *cur = node;
-    for (;;) {
-        *labelBytes += static_cast<uint32_t>(strlen(cur->label));
-        if (cur->type == 'f') {
-            *frames += 1;
-            if (cur->firstChild != nullptr) {
-                cur = cur->firstChild;
-                continue;
-            }
-        } else {
-            *slots += 1;
-            *dataBytes += cur->size;
-        }
-        while (cur->parent != topParent && cur->next == nullptr) cur = cur->parent;
-        if (cur->parent == topParent && (siblings != 1 || cur->next == nullptr)) return;
-        cur = cur->next;
-    }
-}
-
-int checkNodePair(const BlbBlob *source, const BlbNode *node, const BlbBlob *target,
-                  const BlbNode *targetFrame, bool refuseParentless) noexcept {
-    if (source == nullptr) return BLB_ERR_NO_SOURCE_BLOB;
-    if (target == nullptr) return BLB_ERR_NO_TARGET_BLOB;
-    if (node == nullptr) return BLB_ERR_NO_SOURCE_NODE;
-    if (refuseParentless && node->parent == nullptr) return BLB_ERR_IS_ROOT;
-    if (targetFrame == nullptr) return BLB_ERR_NO_TARGET_NODE;
-    if (targetFrame->type != 'f') return BLB_ERR_NOT_FRAME;
-    return BLB_OK;
-}
-
-int findNodePair(BlbBlob *source, const char *sourcePath, BlbBlob *target, const char *targetPath,
-                 int ownCheck, BlbNode **node, BlbNode **targetFrame) noexcept {
-    if (source == nullptr) return BLB_ERR_NO_SOURCE_BLOB;
-    if (target == nullptr) return BLB_ERR_NO_TARGET_BLOB;
-    if (noPath(sourcePath)) return BLB_ERR_NO_SOURCE_LABEL;
-    if (ownCheck != BLB_OK) return ownCheck;
-    if (noPath(targetPath)) return BLB_ERR_NO_TARGET_LABEL;
-    BlbNode *const found = lookupPath(source, sourcePath);
-    if (found == nullptr) return BLB_ERR_SOURCE_NOT_FOUND;
-    BlbNode *const frame = lookupPath(target, targetPath);
-    if (frame == nullptr) return BLB_ERR_TARGET_NOT_FOUND;
-    *node = found;
-    *targetFrame = frame;
-    return BLB_OK;
-}
 
 namespace {
 
@@ -110,6 +56,8 @@ extern "C" BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *targ
         /* The source's cursor would otherwise point into the target's tree. */
         if (isAncestorOrSelf(source->current, node)) return fail(BLB_ERR_IN_USE);
         if (source->saved != nullptr && isAncestorOrSelf(source->saved, node)) source->saved = nullptr;
+        /* From now on two blobs may release nodes of the same blocks. */
+        markBlocksShared(node);
     }
 
     unlinkNode(node);

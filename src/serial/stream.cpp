@@ -14,7 +14,6 @@
 #include "core.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace vodov32 {
@@ -72,9 +71,9 @@ bool writeStreamNodes(const BlbNode *first, unsigned char *buffer, uint32_t leng
             to[labelLength++] = ch;
         }
         if (!ok) break;
-        const bool isFrame = node->type == 'f';
+        const bool frame = isFrame(node);
         const uint64_t need =
-            uint64_t{labelLength} + (isFrame ? kFrameOverhead : kSlotOverhead + uint64_t{node->size});
+            uint64_t{labelLength} + (frame ? kFrameOverhead : kSlotOverhead + uint64_t{node->size});
         if (need > room) {
             ok = false;
             break;
@@ -82,7 +81,7 @@ bool writeStreamNodes(const BlbNode *first, unsigned char *buffer, uint32_t leng
         pos += labelLength;
         buffer[pos++] = kLabelEnd;
         buffer[pos++] = static_cast<unsigned char>(node->type);
-        if (isFrame) {
+        if (frame) {
             putWord(buffer + pos, node->childCount);
             pos += 4;
             if (node->firstChild != nullptr) {
@@ -116,32 +115,6 @@ bool writeStreamNodes(const BlbNode *first, unsigned char *buffer, uint32_t leng
 
 /* ---- reading ------------------------------------------------------------- */
 
-/* How many children each open frame still waits for, innermost last. Kept
-   on the heap so that nesting depth is bounded by memory, not by the stack. */
-struct PendingCounts {
-    uint32_t *counts = nullptr;
-    size_t depth = 0;
-    size_t capacity = 0;
-
-    bool push(uint32_t count) noexcept {
-        if (depth == capacity) {
-            const size_t grown = capacity == 0 ? 64 : capacity * 2;
-            if (grown > SIZE_MAX / sizeof(uint32_t)) return false;
-            auto *bigger = static_cast<uint32_t *>(realloc(counts, grown * sizeof(uint32_t)));
-            if (bigger == nullptr) return false;
-            counts = bigger;
-            capacity = grown;
-        }
-        counts[depth++] = count;
-        return true;
-    }
-    void release() noexcept {
-        free(counts);
-        counts = nullptr;
-        depth = capacity = 0;
-    }
-};
-
 /* True when a field of size bytes at pos lies inside the stream; pos never
    exceeds length, so the subtraction cannot wrap. */
 inline bool fits(uint32_t pos, uint32_t length, uint64_t size) noexcept { return size <= length - pos; }
@@ -168,12 +141,12 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
     pos += labelLength + 1;
     if (!fits(pos, length, 1)) return false;
     const unsigned char type = stream[pos++];
-    if (type != 's' && type != 'f') return false;
+    if (type != kSlot && type != kFrame) return false;
 
     /* Every field is bounded before anything is allocated. */
     uint32_t count = 0, size = 0;
     unsigned char dataType = 0;
-    if (type == 'f') {
+    if (type == kFrame) {
         if (!fits(pos, length, 4)) return false;
         count = getWord(stream + pos);
         pos += 4;
@@ -185,16 +158,9 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
         if (!fits(pos, length, size)) return false;
     }
 
-    auto *label = static_cast<char *>(malloc(size_t{labelLength} + 1));
-    if (label == nullptr) return false;
-    memcpy(label, start, labelLength);
-    label[labelLength] = '\0';
-
-    if (type == 'f') {
-        if (linkNewNodeOfLength(blob, label, labelLength, 'f', nullptr, 0, 0, nullptr, 0) == nullptr) {
-            free(label);
-            return false;
-        }
+    const auto *label = reinterpret_cast<const char *>(start);
+    if (type == kFrame) {
+        if (linkNewNode(blob, label, labelLength, kFrame, nullptr, 0, 0, nullptr) == nullptr) return false;
         blob->current = blob->current->lastChild;
         *children = count;
         *isFrame = true;
@@ -203,13 +169,9 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
     }
 
     void *data = copyData(stream + pos, size);
-    if (data == nullptr) {
-        free(label);
-        return false;
-    }
-    if (linkNewNodeOfLength(blob, label, labelLength, 's', data, size, dataType, standardRelease(), 0) == nullptr) {
-        free(data);
-        free(label);
+    if (data == nullptr) return false;
+    if (linkNewNode(blob, label, labelLength, kSlot, data, size, dataType, standardRelease()) == nullptr) {
+        deallocate(data);
         return false;
     }
     *isFrame = false;
@@ -222,8 +184,8 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
    pending (shared between calls, left as found on success); each frame is
    closed with blbCloseFrame once its last child is in. */
 bool readStreamNode(BlbBlob *blob, const unsigned char *stream, uint32_t length, uint32_t *position,
-                    PendingCounts *pending) noexcept {
-    const size_t base = pending->depth;
+                    Array<uint32_t> *pending) noexcept {
+    const size_t base = pending->size();
     do {
         bool isFrame = false;
         uint32_t children = 0;
@@ -237,18 +199,18 @@ bool readStreamNode(BlbBlob *blob, const unsigned char *stream, uint32_t length,
         }
         /* One record is complete: count it against the innermost open frame
            and close every frame that it completes in turn. */
-        while (pending->depth > base) {
-            if (--pending->counts[pending->depth - 1] != 0) break;
-            pending->depth--;
+        while (pending->size() > base) {
+            if (--pending->back() != 0) break;
+            pending->pop();
             blbCloseFrame(blob);
         }
-    } while (pending->depth > base);
+    } while (pending->size() > base);
     return true;
 }
 
 /* Gives up on a partly built blob: nothing of it survives. */
-BlbBlob *refuseBuilt(BlbBlob *blob, PendingCounts *pending) noexcept {
-    pending->release();
+BlbBlob *refuseBuilt(BlbBlob *blob, bool sharing) noexcept {
+    endSharedBlocks(blob, sharing);
     blbDestroy(blob);
     return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
 }
@@ -278,7 +240,7 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
     const auto length = static_cast<uint32_t>(total);
     /* Every byte below length is written by the header and the walk (the walk
        must end exactly at length), so only the trailing zero is set here. */
-    auto *buffer = static_cast<unsigned char *>(malloc(size_t{length} + 1));
+    auto *buffer = static_cast<unsigned char *>(allocate(size_t{length} + 1));
     if (buffer == nullptr) {
         *stream = nullptr;
         return failZero(BLB_ERR_FAILED);
@@ -294,7 +256,7 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
     putWord(buffer + 24, blob->dataBytes);
     uint32_t position = kHeaderBytes;
     if (!writeStreamNodes(blob->root, buffer, length, &position) || position != length) {
-        free(buffer);
+        deallocate(buffer);
         *stream = nullptr;
         return failZero(BLB_ERR_FAILED);
     }
@@ -325,7 +287,7 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
     /* The root record: its 14 label bytes are stepped over unread. */
     const uint32_t rootEnd = kHeaderBytes + kRootLabelLength;
     if (!fits(kHeaderBytes, length, kRootLabelLength + kFrameOverhead) || stream[rootEnd] != kLabelEnd ||
-        stream[rootEnd + 1] != 'f')
+        stream[rootEnd + 1] != kFrame)
         return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
     const uint32_t rootChildren = getWord(stream + rootEnd + 2);
 
@@ -338,15 +300,17 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
         return nullptr;
     }
 
-    PendingCounts pending;
+    /* How many children each open frame still waits for, innermost last. */
+    Array<uint32_t> pending;
+    const bool sharing = beginSharedBlocks(blob);
     uint32_t position = rootEnd + kFrameOverhead;
     for (uint32_t i = 0; i < rootChildren; i++)
-        if (!readStreamNode(blob, stream, length, &position, &pending)) return refuseBuilt(blob, &pending);
-    pending.release();
+        if (!readStreamNode(blob, stream, length, &position, &pending)) return refuseBuilt(blob, sharing);
+    endSharedBlocks(blob, sharing);
 
     if (blob->frameCount != frames - 1 || blob->slotCount != slots || blob->labelBytes != labels - kRootLabelLength ||
         blob->dataBytes != data)
-        return refuseBuilt(blob, &pending);
+        return refuseBuilt(blob, false);
     blob->current = blob->root;
     blbLastError = BLB_OK;
     return blob;

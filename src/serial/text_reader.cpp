@@ -8,29 +8,71 @@
  */
 #include "text.h"
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace vodov32 {
 namespace {
 
+inline bool isDigit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+
+/* The reader's file, read through a block of its own: fread fills the block
+   and bytes are then taken by pointer, in the order the file holds them. A
+   fill that yields nothing (end of file or a read error) gives EOF, as a
+   byte read from the stream itself would. The reader opens the file and
+   closes it, so nobody sees how far ahead the block has read. */
+struct TextSource {
+    explicit TextSource(FILE *stream) noexcept : file(stream) {}
+    TextSource(const TextSource &) = delete;
+    TextSource &operator=(const TextSource &) = delete;
+
+    FILE *file;
+    const unsigned char *next = nullptr;
+    const unsigned char *end = nullptr;
+    unsigned char block[16384];  // lives on the caller's stack: kept small for small thread stacks
+};
+
+/* Refills an exhausted block: its first byte, or EOF. */
+int refillSource(TextSource *in) noexcept;
+
+inline int readByte(TextSource *in) noexcept {
+    if (in->next != in->end) return *in->next++;
+    return refillSource(in);
+}
+
+/* A string buffer that serves several quoted strings and only grows. */
+using TextBuffer = Array<unsigned char>;
+
+/* Gives the next significant character: 0, or BLB_PARSE_EOF. */
+int nextSignificantChar(TextSource *in, int *c) noexcept;
+
+/* Reads a value whose opening quote is consumed: 0, 32, 34 or 35. The bytes
+   are always followed by a zero byte that the count leaves out. */
+int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexcept;
+
+/* Reads what follows a backslash: 0 with a value, -1 for a line
+   continuation, 32 or 35. */
+int readEscape(TextSource *in, int *value) noexcept;
+
+/* After a frame's ")": gives the next significant character past an
+   optional comment. 0 or 32. */
+int skipFrameComment(TextSource *in, int *c) noexcept;
+
+/* A frame entry whose "(" is consumed, with everything inside it. shared
+   takes labels of frames and data; label takes the labels of slots. */
+int readFrameEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept;
+
+/* A slot entry whose label's opening quote is consumed. label is the read's
+   buffer for slot labels, made here when still null. */
+int readSlotEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer *label) noexcept;
+
+
 constexpr uint32_t kStartCapacity = 1024;
 
 /* A value may not outgrow a slot's 32-bit size, the zero of a text included. */
 constexpr size_t kMaxCount = UINT32_MAX - 1u;
-
-bool resize(TextBuffer *buffer, size_t capacity) noexcept {
-    void *grown = realloc(buffer->bytes, capacity);
-    if (grown == nullptr) return false;
-    buffer->bytes = static_cast<unsigned char *>(grown);
-    buffer->capacity = capacity;
-    return true;
-}
-
-bool doubleCapacity(TextBuffer *buffer) noexcept {
-    const size_t capacity = buffer->capacity <= SIZE_MAX / 2 ? buffer->capacity * 2 : SIZE_MAX;
-    return capacity > buffer->capacity && resize(buffer, capacity);
-}
 
 int upperCase(int c) noexcept { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
@@ -106,9 +148,7 @@ int expectColon(TextSource *in, int code) noexcept {
     return c == ':' ? 0 : code;
 }
 
-const char *asLabel(const TextBuffer *buffer) noexcept { return reinterpret_cast<const char *>(buffer->bytes); }
-
-}  // namespace
+const char *asLabel(TextBuffer *buffer) noexcept { return reinterpret_cast<const char *>(buffer->data()); }
 
 int refillSource(TextSource *in) noexcept {
     const size_t got = fread(in->block, 1, sizeof in->block, in->file);
@@ -142,11 +182,7 @@ int readEscape(TextSource *in, int *value) noexcept {
 }
 
 int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexcept {
-    if (buffer->bytes == nullptr) {
-        buffer->bytes = static_cast<unsigned char *>(zeroAlloc(kStartCapacity));
-        if (buffer->bytes == nullptr) return BLB_PARSE_NO_MEMORY;
-        buffer->capacity = kStartCapacity;
-    }
+    if (buffer->capacity() == 0 && !buffer->reserve(kStartCapacity)) return BLB_PARSE_NO_MEMORY;
     size_t n = 0;
     bool text = true;
     int pending = EOF;
@@ -157,10 +193,10 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
             /* Bytes that stand as themselves are taken straight from the
                block while the buffer has room; the loop below takes every
                other byte, in the same order, exactly as one read alone. */
-            const size_t limit = buffer->capacity < kMaxCount ? buffer->capacity : kMaxCount;
+            const size_t limit = buffer->capacity() < kMaxCount ? buffer->capacity() : kMaxCount;
             const unsigned char *at = in->next;
             const unsigned char *const end = in->end;
-            unsigned char *const to = buffer->bytes;
+            unsigned char *const to = buffer->data();
             while (at != end && n != limit) {
                 unsigned b = *at;
                 if (b == '"') break;
@@ -207,17 +243,17 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
             if (r != 0) return r;
         }
         if (value < 0 || value > 127) text = false;
-        if (n == buffer->capacity && !doubleCapacity(buffer)) return BLB_PARSE_NO_MEMORY;
+        if (n == buffer->capacity() && !buffer->grow(kStartCapacity)) return BLB_PARSE_NO_MEMORY;
         if (n == kMaxCount) return BLB_PARSE_NO_MEMORY;
-        buffer->bytes[n++] = static_cast<unsigned char>(value);
+        (*buffer)[n++] = static_cast<unsigned char>(value);
     }
     /* A text value gains one counted zero byte; every value is followed by an
        uncounted zero, so that it can be taken as a label. */
-    const bool addZero = text && n != 0 && buffer->bytes[n - 1] != 0;
+    const bool addZero = text && n != 0 && (*buffer)[n - 1] != 0;
     const size_t needed = n + (addZero ? 2 : 1);
-    if (buffer->capacity < needed && !resize(buffer, needed)) return BLB_PARSE_NO_MEMORY;
-    if (addZero) buffer->bytes[n++] = 0;
-    buffer->bytes[n] = 0;
+    if (!buffer->reserve(needed)) return BLB_PARSE_NO_MEMORY;
+    if (addZero) (*buffer)[n++] = 0;
+    (*buffer)[n] = 0;
     *count = static_cast<uint32_t>(n);
     return 0;
 }
@@ -248,12 +284,12 @@ int readSlotEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer 
     if (r == 0 && nextSignificantChar(in, &c) != 0) r = BLB_PARSE_EOF;
     if (r == 0) r = readQuotedString(in, shared, &count);
     if (r == 0) {
-        void *copy = copyData(shared->bytes, count);
+        void *copy = copyData(shared->data(), count);
         if (copy == nullptr) {
             r = BLB_PARSE_NO_MEMORY;
         } else {
             r = blbAddSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
-            if (r != 0) free(copy);
+            if (r != 0) deallocate(copy);
         }
     }
     return r;
@@ -295,6 +331,7 @@ int readFrameEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer
     }
 }
 
+}  // namespace
 }  // namespace vodov32
 
 using namespace vodov32;
@@ -314,8 +351,9 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     BlbBlob *made = blbInitialize(handler);
     /* Both string buffers are made by the first string read into each, which
        reports a failure to make one. */
-    TextBuffer shared{nullptr, 0};
-    TextBuffer label{nullptr, 0};
+    TextBuffer shared;
+    TextBuffer label;
+    const bool sharing = made != nullptr && beginSharedBlocks(made);
 
     int result = 0;
     int c = 0;
@@ -342,8 +380,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
             break;
         }
     }
-    free(label.bytes);
-    free(shared.bytes);
+    if (sharing) endSharedBlocks(made, sharing);
     fclose(file);
     *blob = made;
     return result;

@@ -7,10 +7,34 @@
  */
 #include "text.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace vodov32 {
 namespace {
+
+/* One byte out without taking the stream's lock: the library never shares
+   a stream between threads during a call. */
+inline void writeByte(FILE *out, int byte) noexcept {
+#ifdef _WIN32
+    _putc_nolock(byte, out);
+#else
+    putc_unlocked(byte, out);
+#endif
+}
+
+/* A run of bytes out at once, unlocked where the C library offers it. */
+inline void writeBytes(FILE *out, const void *bytes, size_t count) noexcept {
+#if defined(__GLIBC__) && !defined(_WIN32)
+    fwrite_unlocked(bytes, 1, count, out);
+#else
+    fwrite(bytes, 1, count, out);
+#endif
+}
+
+/* 0x20 to 0x7E: the bytes a quoted string may hold as themselves. */
+inline bool isPrintable(int c) noexcept { return c >= 0x20 && c <= 0x7E; }
+
 
 /* "\ddd": the form of every byte that is not written as itself, put at to. */
 inline void putNumericEscape(unsigned char *to, unsigned value) noexcept {
@@ -45,9 +69,10 @@ void writeSizeField(FILE *out, uint32_t size) noexcept {
     writeByte(out, '"');
 }
 
-void writeLabel(FILE *out, const char *label, int64_t *column, int width) noexcept {
-    writeEscaped(out, reinterpret_cast<const unsigned char *>(label), static_cast<uint32_t>(strlen(label)), column,
-                 width);
+void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t *column, int width) noexcept;
+
+void writeLabel(FILE *out, const BlbNode *node, int64_t *column, int width) noexcept {
+    writeEscaped(out, reinterpret_cast<const unsigned char *>(node->label), labelLength(node), column, width);
 }
 
 /* The frame's last line: its label repeated after ") //", never broken. */
@@ -58,14 +83,14 @@ void writeClosingLine(FILE *out, const BlbNode *frame, uint32_t depth) noexcept 
     writeByte(out, '/');
     writeByte(out, '/');
     int64_t unused = 0;
-    writeLabel(out, frame->label, &unused, 0);
+    writeLabel(out, frame, &unused, 0);
     writeByte(out, '\n');
 }
 
 void writeSlotLine(FILE *out, const BlbNode *slot, int64_t column, int width) noexcept {
     writeByte(out, '"');
     column += 1;
-    writeLabel(out, slot->label, &column, width);
+    writeLabel(out, slot, &column, width);
     writeByte(out, '"');
     writeByte(out, ':');
     column += 2;
@@ -155,8 +180,8 @@ int64_t escapeInto(Sink &sink, const unsigned char *bytes, uint32_t count, int64
     return col;
 }
 
-}  // namespace
-
+/* Writes count bytes as the inside of a quoted string, breaking lines where
+   the running column passes width (0: never). *column is carried in and out. */
 void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t *column, int width) noexcept {
     /* The column is 64-bit so that a long unbroken line cannot overflow it;
        compared with the width it behaves as the 32-bit column always did. */
@@ -169,6 +194,8 @@ void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t
     }
 }
 
+/* Writes node and its following siblings, with their subtrees, as entries at
+   the given depth. */
 void writeTextNodes(const BlbNode *node, FILE *out, uint32_t depth, int width) noexcept {
     if (node == nullptr) return;
     /* The walk ends when it climbs back to the frame that holds the list. */
@@ -176,10 +203,10 @@ void writeTextNodes(const BlbNode *node, FILE *out, uint32_t depth, int width) n
     while (node != nullptr) {
         writeIndent(out, depth);
         int64_t column = depth;
-        if (node->type == 'f') {
+        if (isFrame(node)) {
             writeByte(out, '(');
             writeByte(out, '"');
-            writeLabel(out, node->label, &column, width);
+            writeLabel(out, node, &column, width);
             writeByte(out, '"');
             writeByte(out, '\n');
             if (node->firstChild != nullptr) {
@@ -201,6 +228,7 @@ void writeTextNodes(const BlbNode *node, FILE *out, uint32_t depth, int width) n
     }
 }
 
+}  // namespace
 }  // namespace vodov32
 
 using namespace vodov32;

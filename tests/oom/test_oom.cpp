@@ -1,19 +1,22 @@
 // Allocation-failure injection. This program links its own static copy of the
-// library with malloc, calloc, realloc, strdup and free wrapped by the linker
-// (-Wl,--wrap), so that the Nth allocation made while a scenario is armed can
-// be made to fail: once only, or from the Nth on. Each scenario is run with
+// library built with the allocation route's hooks, so that every allocation
+// the library makes passes through this file, with the place in the library
+// that asked, and the Nth allocation made while a scenario is armed can be
+// made to fail: once only, or from the Nth on. Each scenario is run with
 // N = 1, 2, ... until it completes without reaching the Nth allocation, and
 // every run must end with the documented result for a memory failure, sound
 // trees, usable and releasable blobs, and as many live allocations as before.
 //
-// Only calls made directly by the library or this file are counted; the C++
-// runtime allocates through its own malloc and is never failed. Test data is
-// allocated before a scenario is armed.
+// Live allocations are counted by address: what the library allocated and
+// has not given back, through its own release or through the release
+// function its slots and buffers are released with. Test data is allocated
+// before a scenario is armed and is never counted.
 
 #include <gtest/gtest.h>
 
+#if defined(__unix__) || defined(__APPLE__)
 #include <dlfcn.h>
-#include <execinfo.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -22,29 +25,12 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "allocation_hooks.h"
 #include "blob_check.h"
 #include "vodov32.h"
-
-namespace vodov32 {
-void *zeroAlloc(uint32_t size) noexcept;
-}
-
-// ---- the wrapped allocation functions ----------------------------------------
-
-extern "C" {
-void *__real_malloc(size_t size);
-void *__real_calloc(size_t count, size_t size);
-void *__real_realloc(void *p, size_t size);
-char *__real_strdup(const char *s);
-void __real_free(void *p);
-void *__wrap_malloc(size_t size);
-void *__wrap_calloc(size_t count, size_t size);
-void *__wrap_realloc(void *p, size_t size);
-char *__wrap_strdup(const char *s);
-void __wrap_free(void *p);
-}
 
 namespace {
 
@@ -56,42 +42,35 @@ struct Injector {
     long failAt = 0;
     long seen = 0;       // allocations asked for since arming
     bool injected = false;
-    long live = 0;       // allocations made through the wrappers and not yet freed
 };
 Injector injector;
 
-// Distinct places in the library whose allocation was made to fail: the
-// caller of the allocation function, or of zeroAlloc for the records and
-// buffers that come through it; as offsets into the program.
+// What the library allocated and has not released, by address.
+std::unordered_set<void *> *liveBlocks = nullptr;
+size_t liveCount() { return liveBlocks == nullptr ? 0 : liveBlocks->size(); }
+
+// Distinct places in the library whose allocation was made to fail, as
+// offsets into the program.
 std::set<uintptr_t> *failedSites = nullptr;
 
-void recordSite(void *ret) {
-    auto site = reinterpret_cast<uintptr_t>(ret);
-    auto zero = reinterpret_cast<uintptr_t>(&vodov32::zeroAlloc);
-    if (site >= zero && site < zero + 64) {
-        void *frames[12];
-        int n = backtrace(frames, 12);
-        for (int i = 0; i + 1 < n; i++)
-            if (frames[i] == ret) {
-                site = reinterpret_cast<uintptr_t>(frames[i + 1]);
-                break;
-            }
-    }
+void recordSite(void *site) {
+    auto at = reinterpret_cast<uintptr_t>(site);
+#if defined(__unix__) || defined(__APPLE__)
     Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(site), &info) != 0 && info.dli_fbase != nullptr)
-        site -= reinterpret_cast<uintptr_t>(info.dli_fbase);
+    if (dladdr(site, &info) != 0 && info.dli_fbase != nullptr) at -= reinterpret_cast<uintptr_t>(info.dli_fbase);
+#endif
     if (failedSites == nullptr) failedSites = new std::set<uintptr_t>;
-    failedSites->insert(site);
+    failedSites->insert(at);
 }
 
-// Whether this allocation, asked for from ret, is to fail.
-bool refuse(void *ret) {
+// Whether this allocation, asked for from site, is to fail.
+bool refuse(void *site) {
     if (!injector.armed) return false;
     long k = ++injector.seen;
     bool fail = injector.mode == Mode::Once ? k == injector.failAt : k >= injector.failAt;
     if (fail && !injector.injected) {
         injector.injected = true;
-        recordSite(ret);
+        recordSite(site);
     }
     return fail;
 }
@@ -105,38 +84,40 @@ void arm(long n, Mode mode) {
 }
 void disarm() { injector.armed = false; }
 
-}  // namespace
+void track(void *p) {
+    if (liveBlocks == nullptr) liveBlocks = new std::unordered_set<void *>;
+    liveBlocks->insert(p);
+}
 
-extern "C" {
-void *__wrap_malloc(size_t size) {
-    if (refuse(__builtin_return_address(0))) return nullptr;
-    void *p = __real_malloc(size);
-    if (p != nullptr) injector.live++;
+void *hookAllocate(size_t size, bool zeroed, void *site) {
+    if (refuse(site)) return nullptr;
+    void *p = zeroed ? std::calloc(1, size) : std::malloc(size);
+    if (p != nullptr) track(p);
     return p;
 }
-void *__wrap_calloc(size_t count, size_t size) {
-    if (refuse(__builtin_return_address(0))) return nullptr;
-    void *p = __real_calloc(count, size);
-    if (p != nullptr) injector.live++;
-    return p;
-}
-void *__wrap_realloc(void *p, size_t size) {
-    if (refuse(__builtin_return_address(0))) return nullptr;
-    void *q = __real_realloc(p, size);
-    if (p == nullptr && q != nullptr) injector.live++;
+void *hookReallocate(void *p, size_t size, void *site) {
+    if (refuse(site)) return nullptr;
+    void *q = std::realloc(p, size);
+    if (q != nullptr) {
+        if (p != nullptr) liveBlocks->erase(p);
+        track(q);
+    }
     return q;
 }
-char *__wrap_strdup(const char *s) {
-    if (refuse(__builtin_return_address(0))) return nullptr;
-    char *p = __real_strdup(s);
-    if (p != nullptr) injector.live++;
-    return p;
+
+// The release of the library's memory and of the buffers and slot data it
+// hands out; also fine for memory this file allocated itself.
+void releaseData(void *p) {
+    if (p != nullptr && liveBlocks != nullptr) liveBlocks->erase(p);
+    std::free(p);
 }
-void __wrap_free(void *p) {
-    if (p != nullptr) injector.live--;
-    __real_free(p);
-}
-}
+
+const bool hooksSet = [] {
+    vodov32::allocationHooks = {hookAllocate, hookReallocate, releaseData};
+    return true;
+}();
+
+}  // namespace
 
 namespace {
 
@@ -158,11 +139,11 @@ long exhaust(Body body) {
     for (Mode mode : {Mode::Once, Mode::FromThenOn}) {
         for (long n = 1;; n++) {
             SCOPED_TRACE((mode == Mode::Once ? "allocation " : "allocations from ") + std::to_string(n) + " failing");
-            long before = injector.live;
+            size_t before = liveCount();
             body(n, mode);
             runs++;
             EXPECT_FALSE(injector.armed);
-            EXPECT_EQ(injector.live, before) << "allocations leaked";
+            EXPECT_EQ(liveCount(), before) << "allocations leaked";
             if (::testing::Test::HasFailure()) return runs;
             if (!injector.injected) break;
             most = std::max(most, n);
@@ -205,8 +186,8 @@ void expectDoneOrFailed(int result) {
     }
 }
 
-// After a run: the blob is sound, still takes a node, and is released.
-void stillUsable(BlbBlob *b) {
+// After a run: the blob is sound, still takes a node, and is then destroyed.
+void checkUsableThenDestroy(BlbBlob *b) {
     ASSERT_TRUE(BlobIsConsistent(b));
     EXPECT_EQ(blbAddFrame(b, "/after/the/failure", 0), 0);
     EXPECT_NE(blbFindNode(b, "/after/the/failure"), nullptr);
@@ -218,13 +199,13 @@ void stillUsable(BlbBlob *b) {
 // release their data with free, a frame nested depth levels deep.
 BlbBlob *sourceTree(int depth) {
     BlbBlob *b = blbInitialize(RecordingHandler);
-    blbAddSlot(b, "config/net/port", heapBytes("\x1f\x90", 2), 2, 'n', &std::free);
-    blbAddSlot(b, "config/name", heapBytes("vodov32 \"quoted\"\n", 17), 17, 't', &std::free);
+    blbAddSlot(b, "config/net/port", heapBytes("\x1f\x90", 2), 2, 'n', &releaseData);
+    blbAddSlot(b, "config/name", heapBytes("vodov32 \"quoted\"\n", 17), 17, 't', &releaseData);
     blbAddFrame(b, "config/empty", 0);
-    blbAddSlot(b, "top", heapBytes("\x80\x81\x00z", 4), 4, 0x00, &std::free);
+    blbAddSlot(b, "top", heapBytes("\x80\x81\x00z", 4), 4, 0x00, &releaseData);
     std::string path = "/deep";
     for (int i = 0; i < depth; i++) path += "/d";
-    blbAddSlot(b, (path + "/leaf").c_str(), heapBytes("leaf", 4), 4, 'l', &std::free);
+    blbAddSlot(b, (path + "/leaf").c_str(), heapBytes("leaf", 4), 4, 'l', &releaseData);
     return b;
 }
 
@@ -245,7 +226,7 @@ TEST(AllocationFailure, AddingFramesAndSlots) {
         BlbBlob *b = initialize();
         if (b == nullptr) {
             disarm();
-            for (void *d : data) std::free(d);
+            for (void *d : data) releaseData(d);
             return;
         }
         std::vector<std::string> added;  // absolute paths of what was reported added
@@ -253,12 +234,12 @@ TEST(AllocationFailure, AddingFramesAndSlots) {
         for (size_t i = 0; i < 6; i++) {
             BlbNode *before = b->current;
             int r = adds[i].kind == 'f' ? blbAddFrame(b, adds[i].path, adds[i].makeCurrent)
-                                        : blbAddSlot(b, adds[i].path, data[i], 4, 'd', &std::free);
+                                        : blbAddSlot(b, adds[i].path, data[i], 4, 'd', &releaseData);
             expectDoneOrFailed(r);
             if (r != 0 || adds[i].makeCurrent == 0) {
                 EXPECT_EQ(b->current, before);
             }
-            if (r != 0 || adds[i].kind == 'f') std::free(data[i]);  // a refused slot does not adopt its data
+            if (r != 0 || adds[i].kind == 'f') releaseData(data[i]);  // a refused slot does not adopt its data
             if (r != 0) continue;
             std::string absolute = adds[i].path[0] == '/' ? adds[i].path : base + adds[i].path;
             added.push_back(absolute);
@@ -272,7 +253,7 @@ TEST(AllocationFailure, AddingFramesAndSlots) {
         // Nothing that was reported added is lost.
         EXPECT_TRUE(b->current == b->root);
         for (const std::string &p : added) EXPECT_NE(blbFindNode(b, p.c_str()), nullptr) << p;
-        stillUsable(b);
+        checkUsableThenDestroy(b);
     });
 }
 
@@ -293,8 +274,8 @@ TEST(AllocationFailure, CopyingWithinAndBetweenBlobs) {
         EXPECT_EQ(t->current, targetCurrent);
         EXPECT_TRUE(BlobIsConsistent(s));
         EXPECT_TRUE(BlobIsConsistent(t));
-        stillUsable(s);
-        stillUsable(t);
+        checkUsableThenDestroy(s);
+        checkUsableThenDestroy(t);
     });
 }
 
@@ -308,8 +289,8 @@ TEST(AllocationFailure, CopyingADeepChain) {
         disarm();
         EXPECT_EQ(t->current, t->root);
         EXPECT_TRUE(BlobIsConsistent(t));
-        stillUsable(s);
-        stillUsable(t);
+        checkUsableThenDestroy(s);
+        checkUsableThenDestroy(t);
     });
 }
 
@@ -325,7 +306,7 @@ TEST(AllocationFailure, LocationStringsAndDataCopies) {
         } else {
             EXPECT_STREQ(loc, "/deep/d/d/");
         }
-        std::free(loc);
+        releaseData(loc);
         void *copy = reinterpret_cast<void *>(0x5a5a);
         unsigned char type = 0xA5;
         uint32_t size = blbGetData(slot, &copy, &type, 1);
@@ -336,7 +317,7 @@ TEST(AllocationFailure, LocationStringsAndDataCopies) {
         } else {
             EXPECT_EQ(size, 17u);
             EXPECT_EQ(std::memcmp(copy, slot->data, 17), 0);
-            std::free(copy);
+            releaseData(copy);
         }
         copy = reinterpret_cast<void *>(0x5a5a);
         size = blbGetDataByName(b, "/top", &copy, &type, 1);
@@ -345,10 +326,10 @@ TEST(AllocationFailure, LocationStringsAndDataCopies) {
             EXPECT_EQ(copy, reinterpret_cast<void *>(0x5a5a));
         } else {
             EXPECT_EQ(size, 4u);
-            std::free(copy);
+            releaseData(copy);
         }
         disarm();
-        stillUsable(b);
+        checkUsableThenDestroy(b);
     });
 }
 
@@ -372,7 +353,7 @@ TEST(AllocationFailure, BinaryStreamBothWays) {
         }
         BlbBlob *read = blbConvertFromStream(stream, length, RecordingHandler);
         disarm();
-        std::free(written == 0 ? nullptr : out);
+        releaseData(written == 0 ? nullptr : out);
         if (read == nullptr) {
             // Out of memory while reading, or the blob itself could not be made.
             EXPECT_TRUE(blbLastError == BLB_ERR_BAD_STREAM || blbtest::handlerCalls.size() == calls + 1)
@@ -384,9 +365,9 @@ TEST(AllocationFailure, BinaryStreamBothWays) {
         EXPECT_EQ(read->slotCount, source->slotCount);
         EXPECT_EQ(read->labelBytes, source->labelBytes);
         EXPECT_EQ(read->dataBytes, source->dataBytes);
-        stillUsable(read);
+        checkUsableThenDestroy(read);
     });
-    std::free(stream);
+    releaseData(stream);
     blbDestroy(source);
 }
 
@@ -396,8 +377,8 @@ TEST(AllocationFailure, TextWriterAndReader) {
     BlbBlob *source = sourceTree(140);
     std::string longValue(3000, 'v');
     std::string longLabel(1500, 'L');
-    blbAddSlot(source, "long", heapBytes(longValue.c_str(), 3000), 3000, 'v', &std::free);
-    blbAddSlot(source, longLabel.c_str(), heapBytes("\\\"\t", 3), 3, '\\', &std::free);
+    blbAddSlot(source, "long", heapBytes(longValue.c_str(), 3000), 3000, 'v', &releaseData);
+    blbAddSlot(source, longLabel.c_str(), heapBytes("\\\"\t", 3), 3, '\\', &releaseData);
     const std::string path = ::testing::TempDir() + "vodov32_oom_" + std::to_string(reinterpret_cast<uintptr_t>(&path)) + ".txt";
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -406,7 +387,9 @@ TEST(AllocationFailure, TextWriterAndReader) {
     totalRuns += exhaust([&](long n, Mode mode) {
         FILE *out = std::tmpfile();
         arm(n, mode);
-        EXPECT_EQ(blbBlobToFile(source, out, 8), 0);  // allocates nothing of its own
+        const long seenBefore = injector.seen;
+        EXPECT_EQ(blbBlobToFile(source, out, 8), 0);
+        EXPECT_EQ(injector.seen, seenBefore) << "the text writer allocates";
         BlbBlob *read = reinterpret_cast<BlbBlob *>(0x5a5a);
         int result = blbFileToBlob(path.c_str(), &read, RecordingHandler);
         int status = blbLastError;
@@ -431,7 +414,7 @@ TEST(AllocationFailure, TextWriterAndReader) {
             EXPECT_EQ(read->frameCount, source->frameCount);
             EXPECT_EQ(read->slotCount, source->slotCount);
         }
-        stillUsable(read);
+        checkUsableThenDestroy(read);
     });
     std::remove(path.c_str());
     blbDestroy(source);
