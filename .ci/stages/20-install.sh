@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "-- building and installing into a temporary prefix"
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVODOV32_TESTS=OFF -DVODOV32_EXAMPLES=OFF -DVODOV32_TOOLS=ON >/dev/null
+  -DVODOV32_TESTS=OFF -DVODOV32_EXAMPLES=OFF -DVODOV32_TOOLS=ON -DVODOV32_WERROR=ON >/dev/null
 cmake --build "$work/build" >/dev/null
 cmake --install "$work/build" --prefix "$work/staged" >/dev/null
 mv "$work/staged" "$work/prefix"
