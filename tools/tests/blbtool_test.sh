@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs blbtool on the fixtures beside this script and checks, for each case,
-# the exit status, standard output byte for byte, and standard error: empty
-# on success, exactly one line naming the file and the code on failure, and
-# never a sanitizer report. Usage: blbtool_test.sh PATH_TO_BLBTOOL
+# Runs blbtool on the fixtures beside this script, and on files it makes in a
+# scratch folder of its own, and checks, for each case, the exit status,
+# standard output byte for byte, and standard error: empty on success, exactly
+# one line naming the file and the code or error on failure, and never a
+# sanitizer report. Outputs go only into the scratch folder, to a FIFO there,
+# or to /dev/full, which must still be the device afterwards.
+# Usage: blbtool_test.sh PATH_TO_BLBTOOL
 set -uo pipefail
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 [ -x "$tool" ] || { echo "no blbtool at $1" >&2; exit 1; }
@@ -211,13 +214,13 @@ cp road.txt "$work/ro/out.txt"
 cp road.txt "$work/rw/read-only.txt"
 chmod 555 "$work/ro"
 chmod 444 "$work/rw/read-only.txt"
-unprivileged=()
+unprivileged=(env)
 [ "$(id -u)" -eq 0 ] && unprivileged=(setpriv --bounding-set=-dac_override,-dac_read_search)
-if ${unprivileged[@]+"${unprivileged[@]}"} touch "$work/ro/probe" 2>/dev/null; then
+if ! "${unprivileged[@]}" true 2>/dev/null || "${unprivileged[@]}" touch "$work/ro/probe" 2>/dev/null; then
   echo "SKIP permissions: cannot give up root's override of permissions here"
   rm -f "$work/ro/probe"
 else
-  wrap=(${unprivileged[@]+"${unprivileged[@]}"})
+  wrap=("${unprivileged[@]}")
   check "read-only folder" 1 "" "ro/out.txt: cannot create a temporary file in its folder: Permission denied" \
     -- convert hand.txt "$work/ro/out.txt" --to text
   check "read-only file" 1 "" "rw/read-only.txt: cannot write: Permission denied" \
