@@ -5,9 +5,11 @@
 // call succeeds and does only what it should.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -466,8 +468,11 @@ std::vector<Case> cases() {
 }  // namespace
 
 TEST(NullArguments, EveryPointerArgumentOfEveryFunction) {
-    const std::string textPath = ::testing::TempDir() + "vodov32_null_arguments.txt";
-    const std::string outPath = ::testing::TempDir() + "vodov32_null_arguments_out.txt";
+    // Named apart from those of any other run of this program at the same time.
+    const std::string unique = std::to_string(std::random_device{}()) + "_" +
+                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string textPath = ::testing::TempDir() + "vodov32_null_arguments_" + unique + ".txt";
+    const std::string outPath = ::testing::TempDir() + "vodov32_null_arguments_" + unique + "_out.txt";
     {
         FILE *f = std::fopen(textPath.c_str(), "wb");
         ASSERT_NE(f, nullptr) << textPath;
