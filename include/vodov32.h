@@ -15,6 +15,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* VODOV32_VERSION_MAJOR, _MINOR, _PATCH, _NUMBER and _STRING. */
+#include "vodov32_version.h"
+
 #if defined(_WIN32) || defined(__CYGWIN__)
 #  if defined(VODOV32_STATIC)
 #    define BLB_API

@@ -21,7 +21,8 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 fail() { echo "install test: $*" >&2; exit 1; }
-for f in include/vodov32.h bin/blbtool lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
+for f in include/vodov32.h include/vodov32_version.h bin/blbtool \
+         lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
          lib/cmake/vodov32/vodov32Config.cmake lib/cmake/vodov32/vodov32ConfigVersion.cmake \
          lib/cmake/vodov32/vodov32Targets.cmake lib/pkgconfig/vodov32.pc; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
@@ -45,7 +46,8 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 cc=${CC:-cc}
 # shellcheck disable=SC2046
 "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c \
-  $(pkg-config --cflags --libs vodov32) -o "$work/consumer-pc"
+  -DEXPECTED_VERSION="\"$(pkg-config --modversion vodov32)\"" $(pkg-config --cflags --libs vodov32) \
+  -o "$work/consumer-pc"
 LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-pc"
 
 # The README's first C example, exactly as the README shows it.
