@@ -22,7 +22,8 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 fail() { echo "install test: $*" >&2; exit 1; }
-for f in include/vodov32.h bin/blbtool lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
+for f in include/vodov32.h include/vodov32_version.h bin/blbtool \
+         lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
          lib/cmake/vodov32/vodov32Config.cmake lib/cmake/vodov32/vodov32ConfigVersion.cmake \
          lib/cmake/vodov32/vodov32Targets.cmake lib/pkgconfig/vodov32.pc; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
@@ -48,7 +49,8 @@ cc=${CC:-cc}
 libdir=$(pkg-config --variable=libdir vodov32)
 # shellcheck disable=SC2046
 "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c \
-  $(pkg-config --cflags --libs vodov32) -Wl,-rpath,"$libdir" -o "$work/consumer-pc"
+  -DEXPECTED_VERSION="\"$(pkg-config --modversion vodov32)\"" $(pkg-config --cflags --libs vodov32) \
+  -Wl,-rpath,"$libdir" -o "$work/consumer-pc"
 env -u LD_LIBRARY_PATH "$work/consumer-pc"
 
 # A README block of shell commands, run as written in a folder of its own,
