@@ -7,6 +7,8 @@
  */
 #include "edit.h"
 
+#include <cstddef>
+
 namespace vodov32 {
 namespace {
 
@@ -25,29 +27,66 @@ int copySlot(BlbBlob *target, const BlbNode *slot) noexcept {
     return 0;
 }
 
+using NodeArray = Array<const BlbNode *>;
+
+/* Records, before anything is added, the last child of every frame to be
+   copied (null for an empty frame) in pre-order, and the deepest nesting
+   below the top level. The walk then ends each child list where it stood
+   when the copy began: a label holding "/" is a path, and can lead an
+   addition into a frame of the source, even one the walk has yet to enter;
+   what lands there is not part of the copy (walking into it could copy
+   without end). The top level is node and, with siblings == 1, its later
+   siblings: exactly the nodes whose parent is node's parent. */
+bool recordChildListEnds(const BlbNode *node, int siblings, NodeArray *lasts, size_t *maxDepth) noexcept {
+    const BlbNode *const topParent = node->parent;
+    const BlbNode *cur = node;
+    size_t depth = 0;
+    *maxDepth = 0;
+    for (;;) {
+        if (isFrame(cur)) {
+            if (!lasts->push(cur->lastChild)) return false;
+            if (cur->firstChild != nullptr) {
+                cur = cur->firstChild;
+                if (++depth > *maxDepth) *maxDepth = depth;
+                continue;
+            }
+        }
+        while (cur->parent != topParent && cur->next == nullptr) {
+            cur = cur->parent;
+            depth--;
+        }
+        if (cur->parent == topParent && (siblings != 1 || cur->next == nullptr)) return true;
+        cur = cur->next;
+    }
+}
+
 }  // namespace
 
 int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int siblings) noexcept {
     (void)source; /* the walk needs only the source's links */
     if (node == nullptr) return 0;
-    /* Pre-order along the links: a frame is added and entered before its
-       children, and closed once its last child is done. The top level is node
-       and, with siblings == 1, its later siblings. */
     const BlbNode *topEnd = node;
     if (siblings == 1)
         while (topEnd->next != nullptr) topEnd = topEnd->next;
-    /* The original last child of every frame the walk has entered, innermost
-       last. The walk ends each child list at the child that was last when
-       the copy began: a label holding "/" can lead an addition back into the
-       source subtree, and nodes appended there meanwhile are not part of
-       what is copied (walking into them would copy without end). */
-    Array<const BlbNode *> ends;
+    /* Everything the walk needs is allocated before the first addition, so
+       that running out of memory for it adds nothing. */
+    NodeArray lasts;
+    NodeArray ends;
+    size_t maxDepth = 0;
+    if (!recordChildListEnds(node, siblings, &lasts, &maxDepth) || !ends.reserve(maxDepth)) return -1;
+
+    /* Pre-order along the links, one addition per source node: a frame is
+       added and entered before its children, and closed once the child that
+       was its last when the copy began is done. lasts[frame] is that child
+       for the frame-th frame met, in the order in which it was recorded. */
+    size_t frame = 0;
     const BlbNode *cur = node;
     for (;;) {
         if (isFrame(cur)) {
+            const BlbNode *const last = lasts[frame++];
             if (blbAddFrame(target, cur->label, 1) != 0) return -1;
-            if (cur->firstChild != nullptr) {
-                if (!ends.push(cur->lastChild)) return -1;
+            if (last != nullptr) {
+                ends.push(last); /* cannot fail: room for maxDepth was made */
                 cur = cur->firstChild;
                 continue;
             }
