@@ -179,7 +179,7 @@ inline FrameIndex *&indexOf(const BlbNode *frame) noexcept {
 /* ---- node routines ---------------------------------------------------------- */
 
 /* Makes an unlinked node with a copy of the length bytes at label, cut from
-   the blob's shared block while one is in use (blob may be null). Frames
+   the blob's blocks (blob may be null: an allocation of its own). Frames
    ignore data, size, dataType and destructor. Null when memory runs out. */
 BlbNode *makeNode(BlbBlob *blob, const char *label, size_t length, char type, void *data, uint32_t size,
                   unsigned char dataType, BlbDestructor destructor) noexcept;
@@ -220,14 +220,9 @@ void freeNode(BlbBlob *blob, BlbNode *node) noexcept;
    first, post-order, without recursion (walks the parent links). */
 void freeNodeList(BlbBlob *blob, BlbNode *node) noexcept;
 
-/* While a reader or a copy fills the blob, new nodes are cut from larger
-   blocks shared by many nodes (a block goes when its last node does). The
-   two calls pair up; a nested begin is a no-op for its end. */
-bool beginSharedBlocks(BlbBlob *blob) noexcept;
-void endSharedBlocks(BlbBlob *blob, bool begun) noexcept;
-
 /* Marks every block that holds a node of node's subtree as shared between
-   blobs, so that releasing those nodes from either blob stays sound. */
+   blobs (before a move between blobs), so that releasing those nodes from
+   either blob stays sound. */
 void markBlocksShared(const BlbNode *node) noexcept;
 
 /* ---- the frame index ------------------------------------------------------- */

@@ -127,9 +127,7 @@ extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *targ
     BlbNode *const sourceCurrent = source->current;
     BlbNode *const targetCurrent = target->current;
     target->current = targetFrame;
-    const bool sharing = beginSharedBlocks(target);
     const int copied = copyNodes(source, start, target, siblings);
-    endSharedBlocks(target, sharing);
     source->current = sourceCurrent;
     target->current = targetCurrent;
     return copied == 0 ? succeed() : fail(BLB_ERR_FAILED);

@@ -209,8 +209,7 @@ bool readStreamNode(BlbBlob *blob, const unsigned char *stream, uint32_t length,
 }
 
 /* Gives up on a partly built blob: nothing of it survives. */
-BlbBlob *refuseBuilt(BlbBlob *blob, bool sharing) noexcept {
-    endSharedBlocks(blob, sharing);
+BlbBlob *refuseBuilt(BlbBlob *blob) noexcept {
     blbDestroy(blob);
     return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
 }
@@ -308,15 +307,13 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
 
     /* How many children each open frame still waits for, innermost last. */
     Array<uint32_t> pending;
-    const bool sharing = beginSharedBlocks(blob);
     uint32_t position = rootEnd + kFrameOverhead;
     for (uint32_t i = 0; i < rootChildren; i++)
-        if (!readStreamNode(blob, stream, length, &position, &pending)) return refuseBuilt(blob, sharing);
-    endSharedBlocks(blob, sharing);
+        if (!readStreamNode(blob, stream, length, &position, &pending)) return refuseBuilt(blob);
 
     if (blob->frameCount != frames - 1 || blob->slotCount != slots || blob->labelBytes != labels - kRootLabelLength ||
         blob->dataBytes != data)
-        return refuseBuilt(blob, false);
+        return refuseBuilt(blob);
     blob->current = blob->root;
     blbLastError = BLB_OK;
     return blob;

@@ -353,7 +353,6 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
        reports a failure to make one. */
     TextBuffer shared;
     TextBuffer label;
-    const bool sharing = made != nullptr && beginSharedBlocks(made);
 
     int result = 0;
     int c = 0;
@@ -380,7 +379,6 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
             break;
         }
     }
-    if (sharing) endSharedBlocks(made, sharing);
     fclose(file);
     *blob = made;
     return result;
