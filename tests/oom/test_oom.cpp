@@ -420,6 +420,43 @@ TEST(AllocationFailure, TextWriterAndReader) {
     blbDestroy(source);
 }
 
+// The first child of frame labelled label, by walking the list.
+const BlbNode *firstByScan(const BlbNode *frame, const std::string &label) {
+    for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next)
+        if (label == c->label) return c;
+    return nullptr;
+}
+
+// A frame wide enough for a lookup index, with duplicate labels: when the
+// index cannot be made or grown, lookups scan and every result is the one
+// the scan gives; adds fail only for want of their own node.
+TEST(AllocationFailure, IndexOfAWideFrame) {
+    totalRuns += exhaust([](long n, Mode mode) {
+        BlbBlob *b = blbInitialize(RecordingHandler);
+        for (int i = 0; i < 40; i++) blbAddFrame(b, ("/w/l" + std::to_string(i % 7)).c_str(), 0);
+        const BlbNode *const w = blbFindNode(b, "/w");
+        auto lookupsMatchTheScan = [&](const char *when) {
+            for (int i = 0; i < 9; i++) {
+                const std::string label = "l" + std::to_string(i);
+                EXPECT_EQ(blbFindNode(b, ("/w/" + label).c_str()), firstByScan(w, label)) << label << " " << when;
+            }
+        };
+        arm(n, mode);
+        lookupsMatchTheScan("after building");
+        // Distinct labels enough to grow the index, and more duplicates.
+        for (int i = 0; i < 60; i++) expectDoneOrFailed(blbAddFrame(b, ("/w/x" + std::to_string(i)).c_str(), 0));
+        for (int i = 0; i < 9; i++) expectDoneOrFailed(blbAddFrame(b, ("/w/l" + std::to_string(i)).c_str(), 0));
+        lookupsMatchTheScan("after adding");
+        expectDoneOrFailed(blbAddFrame(b, "/w/l3/inner", 0));
+        EXPECT_EQ(blbDeleteNodeByName(b, "/w/l2"), 0);
+        EXPECT_EQ(blbMoveNodeByName(b, "/w/l4", b, "/w"), 0);
+        lookupsMatchTheScan("after deleting and moving");
+        disarm();
+        lookupsMatchTheScan("after the failures");
+        checkUsableThenDestroy(b);
+    });
+}
+
 // Not a test of its own: prints how many allocation points were made to fail.
 class Figures : public ::testing::Environment {
 public:

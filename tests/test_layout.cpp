@@ -1,0 +1,289 @@
+// The memory layout under the interface: the lookup index of wide frames keeps
+// first-match semantics through every operation that links or unlinks a child,
+// and a blob holds about what it holds live: deleting most of a read blob gives
+// most of its memory back, and adding and deleting for long does not grow it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "blob_check.h"
+#include "vodov32.h"
+
+using blbtest::BlobGuard;
+using blbtest::BlobIsConsistent;
+
+namespace {
+
+// Wide enough for an index (which is built from 16 children on), with the
+// labels l0..l9 each carried by several children and frames among them.
+constexpr int kWidth = 60;
+constexpr int kLabels = 10;
+
+std::string labelOf(int i) { return "l" + std::to_string(i % kLabels); }
+
+void addSlot(BlbBlob *b, const std::string &path, uint32_t tag) {
+    void *data = malloc(sizeof tag);
+    ASSERT_NE(data, nullptr);
+    memcpy(data, &tag, sizeof tag);
+    ASSERT_EQ(blbAddSlot(b, path.c_str(), data, sizeof tag, 'u', free), 0) << path;
+}
+
+// /w holding kWidth children labelled l0, l1, ..., l9, l0, ...; every third
+// a frame, the others slots tagged with their position.
+void buildWide(BlbBlob *b) {
+    for (int i = 0; i < kWidth; i++) {
+        if (i % 3 == 0)
+            ASSERT_EQ(blbAddFrame(b, ("/w/" + labelOf(i)).c_str(), 0), 0);
+        else
+            addSlot(b, "/w/" + labelOf(i), static_cast<uint32_t>(i));
+    }
+}
+
+// The first child of frame labelled label, by walking the list.
+const BlbNode *firstByScan(const BlbNode *frame, const std::string &label) {
+    for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next)
+        if (label == c->label) return c;
+    return nullptr;
+}
+
+// Every label of the frame, and a few it does not hold, is found as the
+// first child in order that carries it.
+::testing::AssertionResult FirstMatchHolds(BlbBlob *b, const char *framePath) {
+    const BlbNode *frame = blbFindNode(b, framePath);
+    if (frame == nullptr) return ::testing::AssertionFailure() << framePath << " not found";
+    std::vector<std::string> labels = {"absent", "l", "l00", "moved", "copied"};
+    for (int i = 0; i < kLabels; i++) labels.push_back(labelOf(i));
+    for (const std::string &label : labels) {
+        const std::string path = std::string(framePath) + "/" + label;
+        const BlbNode *found = blbFindNode(b, path.c_str());
+        const BlbNode *expected = firstByScan(frame, label);
+        if (found != expected)
+            return ::testing::AssertionFailure() << path << ": found " << static_cast<const void *>(found)
+                                                 << ", first in order " << static_cast<const void *>(expected);
+    }
+    return BlobIsConsistent(b);
+}
+
+// Deletes the child of /w at position pos by pointer.
+void deleteAt(BlbBlob *b, int pos) {
+    BlbNode *node = blbFindNode(b, "/w")->firstChild;
+    for (int i = 0; i < pos; i++) node = node->next;
+    ASSERT_EQ(blbDeleteCurrentNode(b, &node), 0);
+}
+
+struct IndexCase {
+    const char *name;
+    std::function<void(BlbBlob *b, BlbBlob *other)> step;
+};
+
+TEST(WideFrameIndex, FirstMatchSurvivesEveryLinkAndUnlink) {
+    const std::vector<IndexCase> cases = {
+        {"adding a duplicate of every label", [](BlbBlob *b, BlbBlob *) {
+             for (int i = 0; i < kLabels; i++) addSlot(b, "/w/" + labelOf(i), 100);
+         }},
+        {"adding by path through the frame", [](BlbBlob *b, BlbBlob *) {
+             addSlot(b, "/w/l3/inner", 1);  // l3's first child is a frame: it goes there
+             addSlot(b, "/w/new/inner", 2); // a new frame at the end
+         }},
+        {"growing the index", [](BlbBlob *b, BlbBlob *) {
+             for (int i = 0; i < 500; i++) addSlot(b, "/w/x" + std::to_string(i), 3);
+         }},
+        {"deleting the first of a label by name", [](BlbBlob *b, BlbBlob *) {
+             ASSERT_EQ(blbDeleteNodeByName(b, "/w/l1"), 0);
+             ASSERT_EQ(blbDeleteNodeByName(b, "/w/l1"), 0);
+         }},
+        {"deleting by pointer: first, middle, last child", [](BlbBlob *b, BlbBlob *) {
+             deleteAt(b, 0);
+             deleteAt(b, 17);
+             deleteAt(b, static_cast<int>(blbFindNode(b, "/w")->childCount) - 1);
+         }},
+        {"deleting every child of a label", [](BlbBlob *b, BlbBlob *) {
+             while (blbFindNode(b, "/w/l2") != nullptr) ASSERT_EQ(blbDeleteNodeByName(b, "/w/l2"), 0);
+         }},
+        {"moving the first of a label to the end of its own frame", [](BlbBlob *b, BlbBlob *) {
+             ASSERT_EQ(blbMoveNodeByName(b, "/w/l4", b, "/w"), 0);
+         }},
+        {"moving into the frame from elsewhere in the blob", [](BlbBlob *b, BlbBlob *) {
+             ASSERT_EQ(blbAddFrame(b, "/elsewhere/l5", 0), 0);
+             ASSERT_EQ(blbMoveNodeByName(b, "/elsewhere/l5", b, "/w"), 0);
+             ASSERT_EQ(blbMoveNodeByName(b, "/w/l6", b, "/elsewhere"), 0);
+         }},
+        {"moving out to another blob and back", [](BlbBlob *b, BlbBlob *other) {
+             ASSERT_EQ(blbAddFrame(other, "/o", 0), 0);
+             ASSERT_EQ(blbMoveNodeByName(b, "/w/l7", other, "/o"), 0);
+             ASSERT_EQ(blbAddFrame(other, "/o/moved", 0), 0);
+             ASSERT_EQ(blbMoveNodeByName(other, "/o/moved", b, "/w"), 0);
+             ASSERT_EQ(blbMoveNodeByName(other, "/o/l7", b, "/w"), 0);
+         }},
+        {"copying children in, duplicates included", [](BlbBlob *b, BlbBlob *other) {
+             ASSERT_EQ(blbAddFrame(other, "/c/copied", 0), 0);
+             addSlot(other, "/c/l8", 9);
+             ASSERT_EQ(blbCopyNodeByName(other, "/c/copied", b, "/w"), 0);
+             ASSERT_EQ(blbCopyNodeByName(other, "/c/l8", b, "/w"), 0);
+             ASSERT_EQ(blbCopyNodeByName(b, "/w/l9", b, "/w"), 0);
+         }},
+        {"emptying the blob by its root name and building again", [](BlbBlob *b, BlbBlob *) {
+             ASSERT_EQ(blbDeleteNodeByName(b, "/"), 0);
+             buildWide(b);
+         }},
+    };
+    for (const IndexCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        BlobGuard b, other;
+        buildWide(b.get());
+        ASSERT_TRUE(FirstMatchHolds(b.get(), "/w"));  // builds the index
+        c.step(b.get(), other.get());
+        EXPECT_TRUE(FirstMatchHolds(b.get(), "/w"));
+        EXPECT_TRUE(BlobIsConsistent(other.get()));
+    }
+}
+
+// Both readers make wide frames whose lookups find the first match, and a
+// blob read back holds its duplicates in order.
+TEST(WideFrameIndex, FirstMatchInWhatTheReadersMake) {
+    BlobGuard b;
+    buildWide(b.get());
+    unsigned char *stream = nullptr;
+    const uint32_t length = blbConvertToStream(b.get(), &stream);
+    ASSERT_NE(stream, nullptr);
+    BlobGuard fromStream(blbConvertFromStream(stream, length, blbtest::RecordingHandler));
+    free(stream);
+    ASSERT_NE(fromStream.get(), nullptr);
+    EXPECT_TRUE(FirstMatchHolds(fromStream.get(), "/w"));
+    for (int i = 0; i < kLabels; i++) addSlot(fromStream.get(), "/w/" + labelOf(i), 7);
+    EXPECT_TRUE(FirstMatchHolds(fromStream.get(), "/w"));
+
+    const std::string path = ::testing::TempDir() + "vodov32_layout_" +
+                             std::to_string(reinterpret_cast<uintptr_t>(&path)) + ".txt";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(blbBlobToFile(b.get(), f, 0), 0);
+    fclose(f);
+    BlbBlob *read = nullptr;
+    EXPECT_EQ(blbFileToBlob(path.c_str(), &read, blbtest::RecordingHandler), BLB_PARSE_EOF);
+    remove(path.c_str());
+    BlobGuard fromText(read);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(FirstMatchHolds(fromText.get(), "/w"));
+}
+
+// ---- memory held ------------------------------------------------------------
+
+#if defined(__GLIBC__)
+size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+#endif
+
+// A read blob of 100 frames of 200 slots each. 99 % of its slots are deleted
+// in random order: a block of nodes stays only while one of its nodes lives,
+// so well under half of what the read took stays held; deleting the rest
+// gives everything back.
+TEST(MemoryHeld, DeletingMostOfAReadBlob) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "needs the C library's heap figures";
+#else
+    constexpr int kFrames = 100, kSlots = 200;
+    std::vector<unsigned char> stream;
+    {
+        BlobGuard b;
+        for (int f = 0; f < kFrames; f++) {
+            const std::string frame = "/f" + std::to_string(f) + "/s";
+            for (int s = 0; s < kSlots; s++) addSlot(b.get(), frame + std::to_string(s), static_cast<uint32_t>(s));
+        }
+        unsigned char *bytes = nullptr;
+        const uint32_t length = blbConvertToStream(b.get(), &bytes);
+        ASSERT_NE(bytes, nullptr);
+        stream.assign(bytes, bytes + length);
+        free(bytes);
+    }
+    std::vector<BlbNode *> slots;
+    slots.reserve(size_t{kFrames} * kSlots);  // before the heap is measured
+    const size_t empty = heapInUse();
+    BlobGuard read(blbConvertFromStream(stream.data(), static_cast<uint32_t>(stream.size()), blbtest::RecordingHandler));
+    ASSERT_NE(read.get(), nullptr);
+    const size_t full = heapInUse() - empty;
+    const bool figures = full != 0;  // a sanitizer's allocator keeps none: the walk still runs
+
+    for (BlbNode *f = read->root->firstChild; f != nullptr; f = f->next)
+        for (BlbNode *s = f->firstChild; s != nullptr; s = s->next) slots.push_back(s);
+    ASSERT_EQ(slots.size(), size_t{kFrames} * kSlots);
+    std::mt19937 rng(14);
+    std::shuffle(slots.begin(), slots.end(), rng);
+    const size_t survivors = slots.size() / 100;
+    for (size_t i = survivors; i < slots.size(); i++) ASSERT_EQ(blbDeleteCurrentNode(read.get(), &slots[i]), 0);
+    ASSERT_TRUE(BlobIsConsistent(read.get()));
+    const size_t held = heapInUse() - empty;
+    if (figures) {
+        printf("read blob of %zu slots: %zu bytes; after deleting 99 %% in random order: %zu bytes (%.1f %%)\n",
+               slots.size(), full, held, 100.0 * static_cast<double>(held) / static_cast<double>(full));
+        EXPECT_LT(held, full / 2);
+    }
+
+    for (size_t i = 0; i < survivors; i++) ASSERT_EQ(blbDeleteCurrentNode(read.get(), &slots[i]), 0);
+    // Each of the 100 frames left keeps the block it stands in.
+    const size_t frames = heapInUse() - empty;
+    if (!figures) GTEST_SKIP() << "the C library's heap figures are not kept (a sanitizer's allocator)";
+    printf("after deleting every slot: %zu bytes\n", frames);
+    EXPECT_LT(frames, full / 4);
+#endif
+}
+
+// 10^6 pairs of one add and one delete, at random places and with labels of
+// random lengths, on a blob of 1,000 slots: the heap stays within twice what
+// a fresh build of the same blob takes.
+TEST(MemoryHeld, AddingAndDeletingForLong) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "needs the C library's heap figures";
+#else
+    constexpr int kFrames = 10, kSlots = 100;
+    static uint32_t payload = 0x5eed;  // slots refer to it, nothing to release
+    std::mt19937 rng(1014);
+    auto randomLabel = [&rng] { return std::string(1 + rng() % 12, static_cast<char>('a' + rng() % 26)); };
+    std::vector<std::string> frames;
+    for (int f = 0; f < kFrames; f++) frames.push_back("/f" + std::to_string(f));
+
+    std::vector<BlbNode *> live;
+    live.reserve(size_t{kFrames} * kSlots + 1);  // before the heap is measured
+    const size_t empty = heapInUse();
+    BlobGuard b;
+    auto add = [&](const std::string &frame) {
+        ASSERT_EQ(blbAddSlot(b.get(), (frame + "/" + randomLabel()).c_str(), &payload, sizeof payload, 'u', nullptr), 0);
+        live.push_back(blbFindNode(b.get(), frame.c_str())->lastChild);
+    };
+    for (int f = 0; f < kFrames; f++)
+        for (int s = 0; s < kSlots; s++) add(frames[f]);
+    const size_t fresh = heapInUse() - empty;
+
+    size_t most = fresh;
+    for (int i = 0; i < 1000000; i++) {
+        add(frames[rng() % kFrames]);
+        const size_t k = rng() % live.size();
+        ASSERT_EQ(blbDeleteCurrentNode(b.get(), &live[k]), 0);
+        live[k] = live.back();
+        live.pop_back();
+        if (i % 1000 == 0) most = std::max(most, heapInUse() - empty);
+    }
+    ASSERT_TRUE(BlobIsConsistent(b.get()));
+    EXPECT_EQ(b->slotCount, static_cast<uint32_t>(kFrames * kSlots));
+    if (fresh == 0) GTEST_SKIP() << "the C library's heap figures are not kept (a sanitizer's allocator)";
+    printf("blob of 1,000 slots: %zu bytes fresh, at most %zu bytes over 10^6 add/delete pairs (%.2fx)\n", fresh,
+           most, static_cast<double>(most) / static_cast<double>(fresh));
+    EXPECT_LE(most, 2 * fresh);
+#endif
+}
+
+}  // namespace
