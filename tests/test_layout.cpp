@@ -26,7 +26,7 @@ using blbtest::BlobIsConsistent;
 
 namespace {
 
-// Wide enough for an index (which is built from 16 children on), with the
+// Wide enough for an index (which is built from 8 children on), with the
 // labels l0..l9 each carried by several children and frames among them.
 constexpr int kWidth = 60;
 constexpr int kLabels = 10;
