@@ -45,8 +45,8 @@ namespace {
    back, big enough that a blob takes one allocation per few dozen nodes.
    Nodes bigger than kLargestCut (labels of about 170 bytes and more) get an
    allocation of their own. */
-constexpr uint32_t kFirstBlock = 1024;
-constexpr uint32_t kLargestBlock = 4096;
+constexpr uint32_t kFirstBlock = 512;
+constexpr uint32_t kLargestBlock = 2048;
 constexpr size_t kLargestCut = 256;
 constexpr uint32_t kBlockHeader = (sizeof(NodeBlock) + 7) & ~uint32_t{7};
 constexpr size_t kHoleClasses = kLargestCut / 8 + 1;
