@@ -7,8 +7,6 @@
  */
 #include "core.h"
 
-#include <cstring>
-
 using namespace vodov32;
 
 extern "C" BLB_API int blbAddFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept {
@@ -18,8 +16,10 @@ extern "C" BLB_API int blbAddFrame(BlbBlob *blob, const char *path, int makeCurr
 
     BlbNode *const entry = blob->current;
     const char *leaf = nullptr;
+    size_t length = 0;
     BlbNode *frame = nullptr;
-    if (resolvePath(blob, path, &leaf) == 0) frame = linkNewNode(blob, leaf, strlen(leaf), kFrame, nullptr, 0, 0, nullptr);
+    if (resolvePath(blob, path, &leaf, &length) == 0)
+        frame = linkNewNode(blob, leaf, length, kFrame, nullptr, 0, 0, nullptr);
     blob->current = (frame != nullptr && makeCurrent == 1) ? frame : entry;
     return frame != nullptr ? succeed() : fail(BLB_ERR_FAILED);
 }
@@ -33,9 +33,10 @@ extern "C" BLB_API int blbAddSlot(BlbBlob *blob, const char *path, void *data, u
 
     BlbNode *const entry = blob->current;
     const char *leaf = nullptr;
+    size_t length = 0;
     BlbNode *slot = nullptr;
-    if (resolvePath(blob, path, &leaf) == 0)
-        slot = linkNewNode(blob, leaf, strlen(leaf), kSlot, data, size, dataType, destructor);
+    if (resolvePath(blob, path, &leaf, &length) == 0)
+        slot = linkNewNode(blob, leaf, length, kSlot, data, size, dataType, destructor);
     blob->current = entry;
     return slot != nullptr ? succeed() : fail(BLB_ERR_FAILED);
 }

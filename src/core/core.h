@@ -249,10 +249,11 @@ void dropIndex(BlbNode *frame) noexcept;
 const char *nextPathToken(const char **rest, char sep, size_t *length) noexcept;
 
 /* Moves blob->current to the frame where a node at path goes, making missing
-   frames; *leaf receives the leaf label (a pointer into path). -1 when a
-   frame cannot be made or the frame part runs into a slot; current is then
-   put back. The blob and path are tested by the caller. */
-int resolvePath(BlbBlob *blob, const char *path, const char **leaf) noexcept;
+   frames; *leaf receives the leaf label (a pointer into path) and
+   *leafLength its length. -1 when a frame cannot be made or the frame part
+   runs into a slot; current is then put back. The blob and path are tested
+   by the caller. */
+int resolvePath(BlbBlob *blob, const char *path, const char **leaf, size_t *leafLength) noexcept;
 
 /* The lookup of blbFindNode without touching the status cell: the node the
    path names, or null. */

@@ -55,24 +55,27 @@ BlbNode *lookupPath(const BlbBlob *blob, const char *path) noexcept {
     return found;
 }
 
-int resolvePath(BlbBlob *blob, const char *path, const char **leaf) noexcept {
+int resolvePath(BlbBlob *blob, const char *path, const char **leaf, size_t *leafLength) noexcept {
     BlbNode *const entry = blob->current;
     if (path[0] == '/') {
         blob->current = blob->root;
         path++;
     }
-    const char *slash = strrchr(path, '/');
-    if (slash == nullptr) {
-        *leaf = path;
-        return 0;
-    }
-    *leaf = slash + 1;
+    /* One pass over the path for its length; the leaf is then found from
+       the end, so only its own bytes are read again. */
+    const char *const end = path + strlen(path);
+    const char *slash = end;
+    while (slash != path && slash[-1] != '/') slash--;
+    *leaf = slash;
+    *leafLength = static_cast<size_t>(end - slash);
+    if (slash == path) return 0;
+    slash--; /* the last "/" */
 
     const char *p = path;
     while (p < slash) {
-        const char *end = static_cast<const char *>(memchr(p, '/', static_cast<size_t>(slash - p)));
-        if (end == nullptr) end = slash;
-        const size_t len = static_cast<size_t>(end - p);
+        const char *stop = static_cast<const char *>(memchr(p, '/', static_cast<size_t>(slash - p)));
+        if (stop == nullptr) stop = slash;
+        const size_t len = static_cast<size_t>(stop - p);
         if (len > 0) {
             BlbNode *child = findChild(blob->current, p, len);
             if (child != nullptr && !isFrame(child)) {
@@ -88,7 +91,7 @@ int resolvePath(BlbBlob *blob, const char *path, const char **leaf) noexcept {
             }
             blob->current = child;
         }
-        p = end + 1;
+        p = stop + 1;
     }
     return 0;
 }
