@@ -92,7 +92,12 @@ bool writeStreamNodes(const BlbNode *first, unsigned char *buffer, uint32_t leng
             putWord(buffer + pos, node->size);
             pos += 4;
             buffer[pos++] = node->dataType;
-            if (node->size != 0) memcpy(buffer + pos, node->data, node->size);
+            /* Most slots hold a few bytes: copied in place, without a call. */
+            const auto *data = static_cast<const unsigned char *>(node->data);
+            if (node->size <= 16)
+                for (uint32_t i = 0; i < node->size; i++) buffer[pos + i] = data[i];
+            else
+                memcpy(buffer + pos, data, node->size);
             pos += node->size;
         }
         /* Next in pre-order: the next sibling of this node or of the nearest
