@@ -180,6 +180,46 @@ int64_t escapeInto(Sink &sink, const unsigned char *bytes, uint32_t count, int64
     return col;
 }
 
+/* A byte that stands as itself anywhere on a line: printable, neither a
+   quote nor a backslash. */
+inline bool isPlain(unsigned c) noexcept { return isPrintable(static_cast<int>(c)) && c != '"' && c != '\\'; }
+
+/* escapeInto for a width of 0, where no line is broken: a run of plain bytes
+   goes into the buffer in one copy. The same bytes and column. */
+int64_t escapeUnbroken(BufferSink &sink, const unsigned char *bytes, uint32_t count, int64_t col) noexcept {
+    uint32_t i = 0;
+    while (i < count) {
+        sink.reserve();
+        const unsigned c = bytes[i];
+        if (isPlain(c)) {
+            const size_t room = sizeof sink.room - sink.n;
+            const uint32_t end = count - i < room ? count : i + static_cast<uint32_t>(room);
+            uint32_t j = i + 1;
+            while (j < end && isPlain(bytes[j])) j++;
+            memcpy(sink.room + sink.n, bytes + i, j - i);
+            sink.n += j - i;
+            col += j - i;
+            i = j;
+            continue;
+        }
+        if (c == '"') {
+            sink.put('\\');
+            sink.put('"');
+            col += 2;
+        } else if (c == '\\') {
+            sink.put('\\');
+            sink.put('\\');
+            col += 1;
+        } else {
+            sink.putEscape(c);
+            col += 4;
+        }
+        i++;
+    }
+    sink.finish();
+    return col;
+}
+
 /* Writes count bytes as the inside of a quoted string, breaking lines where
    the running column passes width (0: never). *column is carried in and out. */
 void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t *column, int width) noexcept {
@@ -188,6 +228,9 @@ void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t
     if (count < kShortString) {
         StreamSink sink{out};
         *column = escapeInto(sink, bytes, count, *column, width);
+    } else if (width == 0) {
+        BufferSink sink(out);
+        *column = escapeUnbroken(sink, bytes, count, *column);
     } else {
         BufferSink sink(out);
         *column = escapeInto(sink, bytes, count, *column, width);
