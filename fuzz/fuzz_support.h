@@ -1,8 +1,8 @@
 /*
- * What the three fuzz targets share: a checker that recounts a blob's tree
- * and tests every child link and both cursors, a lockstep comparison of two
- * trees, and the memory-backed files the text reader and writer go through
- * (the reader reads by path).
+ * What the three fuzz targets share: the test suite's checker (it recounts a
+ * blob's tree and tests every child link and both cursors), a lockstep
+ * comparison of two trees, and the memory-backed files the text reader and
+ * writer go through (the reader reads by path).
  * Any broken invariant aborts with a message, which libFuzzer reports as a
  * crash and keeps the input. Everything here walks iteratively, so deep inputs
  * exercise the library's depth handling rather than this checker's stack.
@@ -10,6 +10,7 @@
 #ifndef VODOV32_FUZZ_SUPPORT_H
 #define VODOV32_FUZZ_SUPPORT_H
 
+#include "tree_check.h"
 #include "vodov32.h"
 
 #include <cstdint>
@@ -17,11 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <unordered_set>
-#include <vector>
 
 namespace fuzzsupport {
 
@@ -44,62 +45,28 @@ inline const BlbNode *nextInTree(const BlbNode *node, const BlbNode *top) {
     return node == top ? nullptr : node->next;
 }
 
+/* What the round-trip properties need to know about a tree. */
 struct TreeFacts {
-    uint32_t frames = 0, slots = 0, labelBytes = 0, dataBytes = 0;
     bool slashLabel = false;  /* some label holds "/" */
     bool zeroSlot = false;    /* some slot has size 0 */
     bool highLabel = false;   /* some label holds 0x80 */
     size_t nodes = 0;
 };
 
-/* Checks everything a blob promises between two calls and returns what the
-   round-trip properties need to know about its tree. */
+/* Checks everything a blob promises between two calls (the check the test
+   suite makes too) and returns what the round-trip properties need to know
+   about its tree. */
 inline TreeFacts checkBlob(const BlbBlob *blob) {
-    FUZZ_CHECK(blob != nullptr);
-    const BlbNode *root = blob->root;
-    FUZZ_CHECK(root != nullptr && root->parent == nullptr && root->next == nullptr && root->prev == nullptr);
-    FUZZ_CHECK(root->type == 'f' && root->label != nullptr && std::strcmp(root->label, "___BLOBROOT___") == 0);
-    std::unordered_set<const BlbNode *> frames;
-    frames.insert(root);
+    const std::string broken = blbtest::BlobFault(blob);
+    if (!broken.empty()) fault(broken.c_str(), __FILE__, __LINE__);
     TreeFacts facts;
-    auto checkChildren = [](const BlbNode *frame) {
-        uint32_t count = 0;
-        const BlbNode *prev = nullptr;
-        for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next) {
-            FUZZ_CHECK(c->parent == frame);
-            FUZZ_CHECK(c->prev == prev);
-            FUZZ_CHECK(count <= frame->childCount);
-            prev = c;
-            count++;
-        }
-        FUZZ_CHECK(frame->lastChild == prev);
-        FUZZ_CHECK(count == frame->childCount);
-    };
-    checkChildren(root);
-    for (const BlbNode *n = nextInTree(root, root); n != nullptr; n = nextInTree(n, root)) {
-        FUZZ_CHECK(n->label != nullptr && n->label[0] != '\0');
+    for (const BlbNode *n = nextInTree(blob->root, blob->root); n != nullptr; n = nextInTree(n, blob->root)) {
         size_t len = std::strlen(n->label);
-        facts.labelBytes += static_cast<uint32_t>(len);
         facts.nodes++;
         if (std::memchr(n->label, '/', len) != nullptr) facts.slashLabel = true;
         if (std::memchr(n->label, 0x80, len) != nullptr) facts.highLabel = true;
-        if (n->type == 'f') {
-            facts.frames++;
-            frames.insert(n);
-            checkChildren(n);
-        } else {
-            FUZZ_CHECK(n->type == 's');
-            facts.slots++;
-            facts.dataBytes += n->size;
-            if (n->size == 0) facts.zeroSlot = true;
-        }
+        if (n->type == 's' && n->size == 0) facts.zeroSlot = true;
     }
-    FUZZ_CHECK(facts.frames == blob->frameCount);
-    FUZZ_CHECK(facts.slots == blob->slotCount);
-    FUZZ_CHECK(facts.labelBytes == blob->labelBytes);
-    FUZZ_CHECK(facts.dataBytes == blob->dataBytes);
-    FUZZ_CHECK(blob->current != nullptr && frames.count(blob->current) == 1);
-    FUZZ_CHECK(blob->saved == nullptr || frames.count(blob->saved) == 1);
     return facts;
 }
 

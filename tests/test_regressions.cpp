@@ -1,6 +1,6 @@
 // Regression tests: every input that once found a fault, kept as it was found
 // (fuzzing, the allocation-failure runs, the model test), with the fault it
-// showed. A test named DISABLED_ shows a fault that is not mended yet.
+// showed; each fails again if its fault comes back.
 
 #include <gtest/gtest.h>
 
