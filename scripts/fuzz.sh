@@ -10,8 +10,8 @@
 #   --targets LIST  which targets, e.g. "stream text" (default "stream ops text")
 #   --side-by-side  run the targets at the same time (default: one after another)
 #   --keep-corpus   go on from the corpus of an earlier campaign instead of the seeds
-#   --model-steps N also run the model test with N steps for each of its seeds
-#                   (a build of the test suite in build/default)
+#   --model-steps N also run the model test with N steps for each of its seeds,
+#                   under the sanitizers (the test suite's build in build/sanitize)
 #   --rss-limit MB  memory limit of one process (default 2560)
 #
 # Each target works in build/fuzz/run/<target>/: its corpus, the logs of its
@@ -32,7 +32,7 @@ side_by_side=0
 keep_corpus=0
 model_steps=0
 rss_limit=2560
-usage() { sed -n '6,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '6,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit "${1:-2}"; }
 number() { [[ $2 =~ ^[0-9]+$ ]] || { echo "fuzz.sh: $1 needs a number, not '$2'" >&2; exit 2; }; }
 while [ $# -gt 0 ]; do
   case $1 in
@@ -44,7 +44,7 @@ while [ $# -gt 0 ]; do
     --keep-corpus) keep_corpus=1; shift ;;
     --model-steps) number "$1" "${2-}"; model_steps=$2; shift 2 ;;
     --rss-limit) number "$1" "${2-}"; rss_limit=$2; shift 2 ;;
-    -h|--help) usage ;;
+    -h|--help) usage 0 ;;
     *) echo "fuzz.sh: unknown option '$1'" >&2; usage ;;
   esac
 done
@@ -141,10 +141,11 @@ for target in $targets; do report "$target" || failed=1; done
 # ---- the model test's long mode ------------------------------------------------
 if [ "$model_steps" -gt 0 ]; then
   bash scripts/deps.sh
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target vodov32_tests
+  cmake --preset sanitize >/dev/null
+  cmake --build --preset sanitize --target vodov32_tests
   start=$(date +%s)
-  if VODOV32_MODEL_STEPS=$model_steps build/default/tests/vodov32_tests --gtest_filter='Seeds/ModelTest.*' \
+  if ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+     VODOV32_MODEL_STEPS=$model_steps build/sanitize/tests/vodov32_tests --gtest_filter='Seeds/ModelTest.*' \
        >"$build/run/model.log" 2>&1; then
     verdict="no finding"
   else
