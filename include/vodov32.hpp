@@ -64,6 +64,16 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(_WIN32)
+#  include <atomic>
+#  include <chrono>
+#  include <fcntl.h>
+#  include <io.h>
+#  include <process.h>
+#  include <share.h>
+#  include <sys/stat.h>
+#endif
+
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
 #  define VODOV32_HPP_EXCEPTIONS 1
 #else
@@ -449,9 +459,9 @@ private:
 };
 
 // A frame's children, walked by the sibling links: a forward range and a
-// view, usable with range-for and the range algorithms. It never moves the
+// borrowed view, usable with range-for and the range algorithms. It never moves the
 // blob's cursor. Valid while the frame's child list is left unchanged.
-class children_range : public std::ranges::view_interface<children_range> {
+class children_range {
 public:
     class iterator {
     public:
@@ -482,6 +492,8 @@ public:
     constexpr explicit children_range(const BlbNode *first) noexcept : first_(first) {}
     constexpr iterator begin() const noexcept { return iterator(first_); }
     constexpr iterator end() const noexcept { return iterator(); }
+    constexpr bool empty() const noexcept { return first_ == nullptr; }
+    node front() const noexcept { return node(first_); }
 
 private:
     const BlbNode *first_ = nullptr;
@@ -493,8 +505,11 @@ inline children_range node::children() const noexcept {
 
 } // namespace vodov32
 
+// The iterators do not point into the range object, and copying it is cheap.
 template <>
 inline constexpr bool std::ranges::enable_borrowed_range<vodov32::children_range> = true;
+template <>
+inline constexpr bool std::ranges::enable_view<vodov32::children_range> = true;
 
 namespace vodov32 {
 
@@ -503,24 +518,30 @@ namespace vodov32 {
 
 namespace detail {
 
+// The library's own free, found through the interface: the library's readers
+// give their slots its free as destructor, so the destructor of a slot read
+// from a small stream names it. On Windows an application may use another C
+// runtime than the DLL does, and the stream buffer must go back to the
+// library's.
+inline BlbDestructor probe_library_free() noexcept {
+    static const unsigned char one_slot[57] = {
+        0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 15, 0, 0, 0, 1,
+        '_', '_', '_', 'B', 'L', 'O', 'B', 'R', 'O', 'O', 'T', '_', '_', '_', 0x80, 'f', 0, 0, 0, 1,
+        'a', 0x80, 's', 0, 0, 0, 1, 'x', 0};
+    BlbDestructor found = nullptr;
+    BlbBlob *b = blbConvertFromStream(one_slot, sizeof one_slot, &vodov32_hpp_quiet_handler);
+    if (b != nullptr) {
+        if (b->root->firstChild != nullptr) found = b->root->firstChild->destructor;
+        blbDestroy(b);
+    }
+    return found;
+}
+
 #if defined(_WIN32)
-// The library's own free. An application may use another C runtime than the
-// DLL does; the library's readers give their slots its free as destructor, so
-// the destructor of a slot read from a small stream names it.
 inline BlbDestructor library_free() noexcept {
     static const BlbDestructor release = [] {
-        static const unsigned char one_slot[57] = {
-            0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 15, 0, 0, 0, 1,
-            '_', '_', '_', 'B', 'L', 'O', 'B', 'R', 'O', 'O', 'T', '_', '_', '_', 0x80, 'f', 0, 0, 0, 1,
-            'a', 0x80, 's', 0, 0, 0, 1, 'x', 0};
-        BlbDestructor found = &std::free;
-        BlbBlob *b = blbConvertFromStream(one_slot, sizeof one_slot, &vodov32_hpp_quiet_handler);
-        if (b != nullptr) {
-            if (b->root->firstChild != nullptr && b->root->firstChild->destructor != nullptr)
-                found = b->root->firstChild->destructor;
-            blbDestroy(b);
-        }
-        return found;
+        BlbDestructor found = probe_library_free();
+        return found != nullptr ? found : BlbDestructor(&std::free);
     }();
     return release;
 }
@@ -1119,6 +1140,42 @@ inline frame_scope blob::open(const path_arg &path, std::error_code &ec) noexcep
 inline frame_scope blob::open(const path_arg &path) { return frame_scope(*this, path); }
 #endif
 
+#if defined(_WIN32)
+namespace detail {
+// A scratch file of this program's own in the temporary directory, for update
+// in binary mode, made exclusively and deleted when it is closed. (The C
+// runtime's tmpfile() writes to the root of the drive, which is not always
+// writable.) Null with ec set on failure.
+inline std::FILE *scratch_file(std::error_code &ec) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec) return nullptr;
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::filesystem::path file = dir / (L"vodov32-" + std::to_wstring(_getpid()) + L"-" +
+                                            std::to_wstring(serial++) + L"-" + std::to_wstring(tick) + L".tmp");
+        int fd = -1;
+        errno_t e = _wsopen_s(&fd, file.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                              _SH_DENYRW, _S_IREAD | _S_IWRITE);
+        if (e == 0) {
+            std::FILE *f = _fdopen(fd, "w+b");
+            if (f == nullptr) {
+                _close(fd);
+                ec = std::make_error_code(std::errc::io_error);
+            }
+            return f;
+        }
+        if (e != EEXIST) {
+            ec = std::error_code(e, std::generic_category());
+            return nullptr;
+        }
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return nullptr;
+}
+} // namespace detail
+#endif
+
 inline std::string blob::to_text(int width, std::error_code &ec) const {
     std::string text;
     if (b_ == nullptr) {
@@ -1126,11 +1183,8 @@ inline std::string blob::to_text(int width, std::error_code &ec) const {
         return text;
     }
 #if defined(_WIN32)
-    std::FILE *out = std::tmpfile();
-    if (out == nullptr) {
-        ec = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-        return text;
-    }
+    std::FILE *out = detail::scratch_file(ec);
+    if (out == nullptr) return text;
     blbBlobToFile(const_cast<BlbBlob *>(b_), out, width);
     bool ok = std::ferror(out) == 0 && std::fflush(out) == 0;
     long length = ok ? std::ftell(out) : -1;
