@@ -19,8 +19,9 @@
  *
  * The status cell. blbLastError is one int for the whole process, shared by
  * every blob and thread and overwritten by each call; the header reads it
- * straight after the call that failed. Use a blob, and the library, from one
- * thread at a time.
+ * straight after the call that failed (and clears it before the two readers,
+ * which can fail without storing a code). Use a blob, and the library, from
+ * one thread at a time.
  *
  * Ownership. add_copy, add_text and add_value give the slot a copy of the
  * caller's bytes, made with this program's malloc and released by a
@@ -29,10 +30,13 @@
  * must outlive the slot. The stream buffer comes from the library and is
  * released with the library's own free.
  *
- * Text values. A text value read from the text form gains one zero byte,
- * counted in its size. add_text stores that zero byte itself, so a text value
- * reads back unchanged from both forms; node::text() leaves it out and
- * node::has_trailing_zero() tells whether it was there.
+ * Text values. A value read from the text form whose bytes all lie below
+ * 0x80 and whose last byte is not zero gains one zero byte, counted in its
+ * size; node::size() and node::data() show it. add_text stores that zero byte
+ * itself, so a text value reads back unchanged from both forms;
+ * node::text() leaves it out and node::has_trailing_zero() tells whether it
+ * was there. A value added with add_value can gain the byte too (a double
+ * 11.5 does); typed reads take a value of sizeof(T) + 1 bytes ending in zero.
  *
  * Error handler. Blobs made here install a handler that does nothing (the
  * library keeps one handler for the process, and every blob creation
@@ -425,15 +429,18 @@ public:
         return s;
     }
 
-    // A slot's bytes as a T; fails with not_slot for a frame (or an empty
-    // view) and size_mismatch when the size is not sizeof(T).
+    // A slot's bytes as a T; fails with not_slot for a frame, not_found for
+    // an empty view and size_mismatch when the size is not sizeof(T). The
+    // size sizeof(T) + 1 with a last byte of zero is taken too: a value whose
+    // bytes all lie below 0x80 reads back from the text form as a text value,
+    // with one zero byte appended.
     template <class T>
         requires std::is_trivially_copyable_v<T> && std::is_default_constructible_v<T>
     T as(std::error_code &ec) const noexcept {
         T value{};
         if (!is_slot()) {
             ec = make_error_code(n_ == nullptr ? errc::not_found : errc::not_slot);
-        } else if (n_->size != sizeof(T)) {
+        } else if (n_->size != sizeof(T) && !(n_->size == sizeof(T) + 1 && has_trailing_zero())) {
             ec = make_error_code(errc::size_mismatch);
         } else {
             std::memcpy(&value, n_->data, sizeof(T));

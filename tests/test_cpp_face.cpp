@@ -602,11 +602,30 @@ TEST(CppFaceForms, TextRoundTripThroughAFileKeepsTextValuesUnchanged) {
 
     std::error_code ec;
     blob viaEc = blob::from_text_file(std::filesystem::path(file.path), ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(viaEc.counters(), b.counters());
     EXPECT_FALSE(ec);
     EXPECT_EQ(viaEc.to_text(12, ec), b.to_text(12));
     EXPECT_FALSE(ec);
     EXPECT_NE(b.to_text(12), b.to_text());
     EXPECT_EQ(blob().to_text(), "");
+}
+
+TEST(CppFaceForms, TypedValuesThatLookLikeTextStillReadBackFromText) {
+    blob b;
+    b.add_value("d", 11.5, 'd');                                   // bytes below 0x80, last not zero
+    b.add_copy("nine", bytesOf("abcdefghi"), 'x');                  // nine bytes, last not zero
+    TempPath file(b.to_text());
+    blob again = blob::from_text_file(file.path);
+    EXPECT_EQ(again.at("d").size(), sizeof(double) + 1);
+    EXPECT_EQ(again.get<double>("d"), 11.5);
+    std::error_code ec;
+    (void)b.get<std::array<char, 8>>("nine", ec);  // one byte over, but not a zero
+    EXPECT_EQ(ec, errc::size_mismatch);
+    (void)again.get<std::array<char, 9>>("nine", ec);  // the text read made it ten
+    EXPECT_FALSE(ec);
+    (void)again.get<std::array<char, 8>>("nine", ec);
+    EXPECT_EQ(ec, errc::size_mismatch);
 }
 
 TEST(CppFaceForms, TextThatDoesNotReadCompletelyIsAnError) {
