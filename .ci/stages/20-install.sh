@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The install test: a fresh build installed into a temporary prefix, the
 # installed tree moved elsewhere (every file finds its neighbours by relative
-# paths), then a small C consumer built against it through the CMake package
-# and through pkg-config, and the README's first C example built and run,
+# paths), then a small C consumer and a C++ consumer (at C++20 and C++23)
+# built against it through the CMake package and through pkg-config, and the
+# README's first C example built and run,
 # its output compared with the one the README shows.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,7 +22,7 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 fail() { echo "install test: $*" >&2; exit 1; }
-for f in include/vodov32.h bin/blbtool lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
+for f in include/vodov32.h include/vodov32.hpp bin/blbtool lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
          lib/cmake/vodov32/vodov32Config.cmake lib/cmake/vodov32/vodov32ConfigVersion.cmake \
          lib/cmake/vodov32/vodov32Targets.cmake lib/pkgconfig/vodov32.pc; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
@@ -38,6 +39,11 @@ echo "-- consumer through find_package(vodov32 CONFIG)"
 cmake -S tests/consumer -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer-cmake" >/dev/null
 LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-cmake/consumer"
+LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-cmake/consumer_cpp"
+cmake -S tests/consumer -B "$work/consumer-cmake23" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCONSUMER_CXX_STANDARD=23 >/dev/null
+cmake --build "$work/consumer-cmake23" >/dev/null
+LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-cmake23/consumer_cpp"
 
 echo "-- consumer through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
@@ -47,6 +53,13 @@ cc=${CC:-cc}
 "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c \
   $(pkg-config --cflags --libs vodov32) -o "$work/consumer-pc"
 LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-pc"
+cxx=${CXX:-c++}
+for std in c++20 c++23; do
+  # shellcheck disable=SC2046
+  "$cxx" -std=$std -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.cpp \
+    $(pkg-config --cflags --libs vodov32) -o "$work/consumer-cpp-pc"
+  LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-cpp-pc"
+done
 
 # The README's first C example, exactly as the README shows it.
 awk '/^```c$/ {inside = 1; next} inside && /^```$/ {exit} inside' "$root/README.md" >"$work/readme.c"
