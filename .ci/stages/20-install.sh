@@ -74,4 +74,16 @@ if [ -s "$work/readme.c" ]; then
     "$root/README.md" >"$work/readme.expected"
   diff "$work/readme.expected" "$work/readme.out" || fail "the README's C example prints something else"
 fi
+# The README's C++ example, built as the README says, and what it prints.
+awk '/^## From C\+\+/ {s = 1} s && /^```cpp$/ {b = 1; next} b && /^```$/ {exit} b' "$root/README.md" >"$work/readme.cpp"
+if [ -s "$work/readme.cpp" ]; then
+  echo "-- the README's C++ example"
+  # shellcheck disable=SC2046
+  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$work/readme.cpp" \
+    $(pkg-config --cflags --libs vodov32) -o "$work/readme-cpp"
+  LD_LIBRARY_PATH="$prefix/lib" "$work/readme-cpp" >"$work/readme-cpp.out"
+  awk '/^## From C\+\+/ {s = 1} s && /^```text$/ {b = 1; next} b && /^```$/ {exit} b' \
+    "$root/README.md" >"$work/readme-cpp.expected"
+  diff "$work/readme-cpp.expected" "$work/readme-cpp.out" || fail "the README's C++ example prints something else"
+fi
 echo "-- install test passed"
