@@ -537,6 +537,11 @@ TEST(CppFaceScope, RestoresWhereverTheCursorWentAndSurvivesItsFrameGoing) {
         auto outer = b.open("settings");
         {
             auto inner = b.open("window");
+            ASSERT_EQ(blbOpenFrameByName(b.get(), "/other/deeper"), 0);  // off the path back
+        }
+        EXPECT_EQ(b.current().label(), "settings");
+        {
+            auto inner = b.open("window");
             ASSERT_EQ(blbOpenFrameByName(b.get(), "/other"), 0);
             b.remove("/settings");  // the frame the inner scope returns to is gone
         }
