@@ -317,7 +317,8 @@ inline bool fits32(std::size_t n) noexcept {
 // std::string are used in place; a std::string_view is copied, into a small
 // buffer of its own when it fits (no heap allocation) and into one
 // allocation otherwise. A path with an embedded zero byte, which the C
-// functions would cut short, is refused as an invalid argument.
+// functions would cut short, is refused as an invalid argument. Made for
+// parameters: it may point into the string it was made from.
 class path_arg {
 public:
     static constexpr std::size_t small_size = 256;
@@ -354,7 +355,7 @@ public:
     // Why the path was refused, or no error.
     std::error_code error() const noexcept { return std::make_error_code(bad_); }
     bool ok() const noexcept { return bad_ == std::errc{}; }
-    // True when the path lives in the small buffer (test hook).
+    // True when a copied path lives in the small buffer, with no allocation.
     bool in_small_buffer() const noexcept { return ptr_ == small_; }
 
 private:
