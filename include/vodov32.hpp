@@ -382,8 +382,9 @@ class children_range;
 
 // A read-only view of one node of a blob, or an empty view (a lookup that
 // found nothing). It reads the node's public record and never moves the
-// cursor or writes the status cell. Valid while the node lives; an empty view
-// answers every question with an empty value.
+// cursor; only statistics() calls the library (and so writes the status
+// cell). Valid while the node lives; an empty view answers every question
+// with an empty value.
 class node {
 public:
     constexpr node() noexcept = default;
