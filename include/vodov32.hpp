@@ -1072,7 +1072,7 @@ private:
 // current again, whatever happened in between (an exception, a return, the
 // cursor moved elsewhere). If that frame is gone by then (deleted, or moved
 // into another blob), the root frame becomes current. Not copyable, not
-// movable; made by blob::open or directly.
+// movable; made by blob::open or directly, and ended before its blob is.
 class frame_scope {
 public:
     // Opens the frame at the path. On failure ec is set, the cursor stays
