@@ -311,8 +311,9 @@ TEST(CppFaceViews, ChildrenAreARangeThatNeverMovesTheCursor) {
     EXPECT_EQ(labels, (std::vector<std::string_view>{"name", "window", "empty"}));
     EXPECT_EQ(b.current(), b.root());
 
-    auto frames = settings.children() | std::views::filter([](node n) { return n.is_frame(); });
-    EXPECT_EQ(std::ranges::distance(frames), 2);
+    // A range algorithm over the children (clang 14 with libstdc++ 12 cannot
+    // yet compose the standard views, so an algorithm shows it here).
+    EXPECT_EQ(std::ranges::count_if(settings.children(), [](node n) { return n.is_frame(); }), 2);
     auto it = std::ranges::find(settings.children(), "window", &node::label);
     ASSERT_NE(it, settings.children().end());
     EXPECT_EQ((*it).size(), 2u);
