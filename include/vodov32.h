@@ -15,6 +15,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* VODOV32_VERSION_MAJOR, _MINOR, _PATCH, _NUMBER and _STRING. */
+#include "vodov32_version.h"
+
 #if defined(_WIN32) || defined(__CYGWIN__)
 #  if defined(VODOV32_STATIC)
 #    define BLB_API
@@ -152,7 +155,8 @@ BLB_API int      blbAddSlot(BlbBlob *blob, const char *path, void *data, uint32_
 /* Makes the frame at the path current. 0; -1 with 2, 15, 7 or 6 (a slot). */
 BLB_API int      blbOpenFrameByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* Makes the frame *node holds current and sets *node to its first child (null
-   for an empty frame). 0; -1 with 2, 10 (*node is null) or 6 (a slot). */
+   for an empty frame). 0; -1 with 2, 10 (node or *node is null) or 6 (a
+   slot). */
 BLB_API int      blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
 /* Makes the parent of the current frame current. 0; -1 with 2 or 11 (the
    current frame is the root frame). */
@@ -172,7 +176,7 @@ BLB_API int      blbPopFrame(BlbBlob *blob) BLB_NOEXCEPT;
    null with 2 for a null blob. */
 BLB_API BlbNode *blbGetFirstNode(BlbBlob *blob) BLB_NOEXCEPT;
 /* Sets *node to its next sibling. 0; -1 with 27 at the end of the list (*node
-   is left on the last child) or when *node is null. */
+   is left on the last child) or when node or *node is null. */
 BLB_API int      blbGetNextNode(BlbNode **node) BLB_NOEXCEPT;
 /* The current frame; null with 2. */
 BLB_API BlbNode *blbCurrentLocation(BlbBlob *blob) BLB_NOEXCEPT;
@@ -196,8 +200,9 @@ BLB_API uint32_t      blbGetSize(BlbNode *node) BLB_NOEXCEPT;
 BLB_API uint32_t      blbGetSizeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* A slot's size; stores its data type in *dataType and, with copy exactly 1,
    a fresh copy of the data (at least one byte; the caller frees it) in *data,
-   with any other copy value the slot's own pointer. 0 with 13, 5 (a frame) or
-   12 (the copy cannot be allocated); on failure neither out-parameter is
+   with any other copy value the slot's own pointer. A null out-parameter is
+   skipped (with a null data, no copy is made). 0 with 13, 5 (a frame) or 12
+   (the copy cannot be allocated); on failure neither out-parameter is
    written. */
 BLB_API uint32_t      blbGetData(BlbNode *node, void **data, unsigned char *dataType, int copy) BLB_NOEXCEPT;
 /* As blbGetData for the node at the path; 0 with 2, 15, 7, 5 or 12. */
@@ -233,16 +238,17 @@ BLB_API int           blbUpdateDataByName(BlbBlob *blob, const char *path, void 
 /* restructuring */
 /* Deletes the node *node holds with its subtree (destructors called in tree
    order) and sets *node to its next sibling, or null, so a loop can delete
-   as it walks. 0; -1 with 2, 13 (null, or the root frame) or 29 (the current
-   frame or one of its ancestors). A saved frame inside is forgotten. */
+   as it walks. 0; -1 with 2, 13 (node or *node null, or the root frame) or
+   29 (the current frame or one of its ancestors). A saved frame inside is
+   forgotten. */
 BLB_API int blbDeleteCurrentNode(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
 /* Deletes the node at the path with its subtree. The paths "/" and
    "___BLOBROOT___" empty the whole blob instead and make the root frame
    current. 0; -1 with 2, 15, 7, 29 (the current frame or an ancestor) or 12. */
 BLB_API int blbDeleteNodeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* Counts the node and everything below it: frames, slots, label bytes (no
-   terminating zeros) and data bytes, the node itself included. 0; -1 with 13,
-   and the four figures untouched. */
+   terminating zeros) and data bytes, the node itself included; a null figure
+   pointer is skipped. 0; -1 with 13, and the four figures untouched. */
 BLB_API int blbNodeStatistics(BlbNode *node, uint32_t *frames, uint32_t *slots,
                               uint32_t *labelBytes, uint32_t *dataBytes) BLB_NOEXCEPT;
 /* As blbNodeStatistics for the node at the path ("/" counts the root frame
@@ -262,9 +268,12 @@ BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath,
                               BlbBlob *target, const char *targetPath) BLB_NOEXCEPT;
 /* Appends a copy of the node and its subtree to targetFrame, in the same blob
    or another one, through the adding operations; the source blob's root frame
-   copies its children. Copied slots get fresh data buffers and keep the
-   source's destructors (none: the copy's buffer is never released by the
-   library). Both cursors end where they were. 0; -1 with 3, 4, 17, 19, 6, 30
+   copies its children. Each node is added at its label taken as a path, one
+   addition per node that existed when the copy began (a label holding "/" can
+   lead an addition back into the source; what lands there is not copied).
+   Copied slots get fresh data buffers and keep the source's destructors
+   (none: the copy's buffer is never released by the library). Both cursors
+   end where they were. 0; -1 with 3, 4, 17, 19, 6, 30
    (target inside the source, or an empty root frame) or 12 (a copy stopped
    part-way: what was copied stays and is counted). */
 BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) BLB_NOEXCEPT;
@@ -274,16 +283,18 @@ BLB_API int blbCopyNodeByName(BlbBlob *source, const char *sourcePath,
                               BlbBlob *target, const char *targetPath) BLB_NOEXCEPT;
 
 /* serialisation */
-/* Writes value to dest[0..3], most significant byte first. No status. */
+/* Writes value to dest[0..3], most significant byte first; nothing for a null
+   dest. No status. */
 BLB_API void     blbHostToNetOrder(unsigned char *dest, uint32_t value) BLB_NOEXCEPT;
-/* Reads a big-endian word from src[0..3]. No status. */
+/* Reads a big-endian word from src[0..3]; 0 for a null src. No status. */
 BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) BLB_NOEXCEPT;
 /* Flattens the blob into a new buffer: seven big-endian header words (1, 0, 1,
    frames + 1, slots, label bytes + 14, data bytes), then every node's record
    in pre-order, then one zero byte not counted. Returns the stream length and
    stores the buffer in *stream; the caller frees it. 0 with 2 (a null blob,
-   *stream untouched), or 0 with 12 and null in *stream when the stream would
-   not fit in 32 bits, a label holds the byte 0x80, or memory ran out. */
+   *stream untouched), 0 with 20 (a null stream), or 0 with 12 and null in
+   *stream when the stream would not fit in 32 bits, a label holds the byte
+   0x80, the counters do not match the tree, or memory ran out. */
 BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) BLB_NOEXCEPT;
 /* Rebuilds a blob from a stream of exactly length bytes (never written); its
    slots own copies of their data, with free as destructor. The handler goes
@@ -295,16 +306,20 @@ BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t leng
 /* Writes every node below the root frame as indented text to out, which stays
    open and the caller's. A non-zero width breaks labels and data with a
    backslash-newline once the column passes it (open out in binary mode then).
-   Always 0; stores no status; write errors are not reported. */
+   0; -1 for a null blob or a null out, writing nothing. Stores no status;
+   write errors are not reported. */
 BLB_API int      blbBlobToFile(BlbBlob *blob, FILE *out, int width) BLB_NOEXCEPT;
 /* Reads a text file into a new blob stored in *blob, also when the result
    reports a failure (the blob as far as it was read; the caller destroys it).
-   The handler goes to blbInitialize. Returns 32 (BLB_PARSE_EOF) after the end
-   of the file, whether complete or not: a file that ended inside a frame
-   leaves that frame current; 0 when a top-level character begins no entry;
-   34 to 40 for malformed text; -1 when the file cannot be opened (*blob null)
-   or an entry cannot be added (blbLastError holds why). Results 32 to 40 are
-   never stored in blbLastError. Slots read own their data, freed by free. */
+   The handler goes to blbInitialize (a null handler makes no blob: *blob is
+   null, and the first entry cannot be added). Returns 32 (BLB_PARSE_EOF)
+   after the end of the file, whether complete or not: a file that ended
+   inside a frame leaves that frame current; 0 when a top-level character
+   begins no entry; 34 to 40 for malformed text; -1 with 20 for a null blob
+   address; -1 when the file cannot be opened or the path is null (*blob null,
+   no status stored) or an entry cannot be added (blbLastError holds why).
+   Results 32 to 40 are never stored in blbLastError. Slots read own their
+   data, freed by free. */
 BLB_API int      blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -62,7 +62,7 @@ fi
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODOV32_FUZZ=ON -DVODOV32_TESTS=OFF -DVODOV32_EXAMPLES=OFF \
-  -DVODOV32_TOOLS=OFF -DBUILD_SHARED_LIBS=OFF >/dev/null
+  -DVODOV32_TOOLS=OFF -DBUILD_SHARED_LIBS=OFF -DVODOV32_WERROR=ON >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 

@@ -23,7 +23,7 @@ fi
 
 echo "== vodov32 for -m32 ($build_type)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-      -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_PREFIX_PATH="$gtest_prefix" >/dev/null
+      -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_PREFIX_PATH="$gtest_prefix" -DVODOV32_WERROR=ON >/dev/null
 cmake --build "$build"
 
 # The library and the test program really are 32-bit.

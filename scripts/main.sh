@@ -5,8 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-if [ -x scripts/demo.sh ]; then
-  bash scripts/demo.sh build/default
-else
-  ./build/default/examples/typical_road
-fi
+bash scripts/demo.sh build/default

@@ -34,7 +34,7 @@ build=$root/build/win32
 echo "== vodov32.dll ($build_type)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE="$build_type" \
       -DCMAKE_PREFIX_PATH="$gtest_prefix" -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build/bin" \
-      -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+      -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DVODOV32_WERROR=ON >/dev/null
 cmake --build "$build"
 
 # A prefix of our own, made once; no Mono or Gecko installer, no debug noise.

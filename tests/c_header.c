@@ -1,4 +1,6 @@
-/* The public header compiled as C11: builds a small tree and reads it back. */
+/* The public header compiled as C11: builds a small tree and reads it back,
+   and checks the version macros against the project version the build
+   passes in. */
 #include "vodov32.h"
 
 #include <stdio.h>
@@ -16,7 +18,19 @@ static void handler(const char *file, int line, const char *message) {
         }                                                      \
     } while (0)
 
+/* The version macros work in #if, as a caller's compatibility test uses them. */
+#if !defined(VODOV32_VERSION_NUMBER) || VODOV32_VERSION_NUMBER < 10000
+#error "vodov32.h gives no usable VODOV32_VERSION_NUMBER"
+#endif
+
 int main(void) {
+    CHECK(VODOV32_VERSION_MAJOR == EXPECTED_VERSION_MAJOR);
+    CHECK(VODOV32_VERSION_MINOR == EXPECTED_VERSION_MINOR);
+    CHECK(VODOV32_VERSION_PATCH == EXPECTED_VERSION_PATCH);
+    CHECK(VODOV32_VERSION_NUMBER ==
+          EXPECTED_VERSION_MAJOR * 10000 + EXPECTED_VERSION_MINOR * 100 + EXPECTED_VERSION_PATCH);
+    CHECK(strcmp(VODOV32_VERSION_STRING, EXPECTED_VERSION_STRING) == 0);
+
     unsigned char port[4] = {0, 0, 0x1f, 0x90};
     BlbBlob *blob = blbInitialize(handler);
     CHECK(blob != NULL && blbLastError == BLB_OK);

@@ -1459,8 +1459,6 @@ private:
     MBlob &m_;
     size_t pos_ = 0;
     int status_ = BLB_OK;
-    bool pending_ = false;
-    int pend_ = 0;
 
     int byte() { return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_++]) : kEnd; }
     int nextSig(int *c) {

@@ -92,4 +92,65 @@ TEST(Regressions, CopyWhoseLabelsLeadBackIntoTheSourceEnds) {
     EXPECT_EQ(b->current, b->root);
 }
 
+// Found in review of the fix above: the walk ended each child list at the
+// child that was last when it entered the frame, but its own adds can land in
+// a frame of the source before the walk enters it. Copying /a to / in its own
+// blob re-adds "/a/b" into a itself and "y/m" or "c/d" into the source frame
+// y or c, which the walk then entered with the added node in it. In the first
+// case the copy of y held a y again, so the copy never ended (memory grew
+// until it ran out); in the second, the slot d added to c was copied too. The
+// copy must make one addition per node that existed when it began, at the
+// path the walk gives it: a frame labelled "/a/b" lands in the source a, and
+// every later sibling follows from the frame above the one it lands in.
+TEST(Regressions, CopyOnlyTheNodesThatExistedWhenItBegan) {
+    const struct {
+        const char *name;
+        std::vector<unsigned char> stream;
+        const char *tree;  // pre-order, as blbtest::StateOf gives it
+        blbtest::Totals counters;
+    } cases[] = {
+        {"a{/a/b{}, y/m{}, y{s}}",
+         StreamBuilder().frame("a", 3).frame("/a/b", 0).frame("y/m", 0).frame("y", 1).slot("s", "v", 1, 'x').bytes(1),
+         "0:a:f\n"
+         "1:/a/b:f\n"
+         "1:y/m:f\n"
+         "1:y:f\n"
+         "2:s:s:120:1:v\n"
+         "2:m:f\n"    // "y/m", added into the source y
+         "2:y:f\n"    // y, added where "y/m" left the cursor: the source y
+         "3:s:s:120:1:v\n"
+         "1:b:f\n"    // "/a/b", added into the source a
+         "0:a:f\n",   // a itself, added first at the root; nothing lands in it
+         {8, 2, 15, 2}},
+        {"a{/a/b{}, c/d, c{e}}",
+         StreamBuilder().frame("a", 3).frame("/a/b", 0).slot("c/d", "d", 1, 'x').frame("c", 1).slot("e", "e", 1, 'x')
+             .bytes(1),
+         "0:a:f\n"
+         "1:/a/b:f\n"
+         "1:c/d:s:120:1:d\n"
+         "1:c:f\n"
+         "2:e:s:120:1:e\n"
+         "2:d:s:120:1:d\n"  // "c/d", added into the source c
+         "1:b:f\n"
+         "1:c:f\n"          // the copy of c holds e only
+         "2:e:s:120:1:e\n"
+         "0:a:f\n",
+         {6, 4, 15, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BlobGuard b(blbConvertFromStream(c.stream.data(), static_cast<uint32_t>(c.stream.size()),
+                                         blbtest::RecordingHandler));
+        ASSERT_NE(b.get(), nullptr);
+
+        blbLastError = BLB_ERR_NOT_FOUND;
+        EXPECT_EQ(blbCopyNodeByName(b.get(), "/a", b.get(), "/"), 0);
+        EXPECT_EQ(blbLastError, BLB_OK);
+        EXPECT_EQ(blbtest::CountersOf(b.get()), c.counters);
+        EXPECT_EQ(blbtest::StateOf(b.get()).tree, c.tree);
+        EXPECT_EQ(b->current, b->root);
+        EXPECT_TRUE(BlobIsConsistent(b.get()));
+    }
+}
+
 }  // namespace

@@ -1,24 +1,40 @@
 /*
  * blbtool: the command line for the two file forms of a blob. It reads a file
- * into a blob (a binary stream when the file begins with the stream's version
- * words 1, 0, 1, text otherwise) and prints, converts, lists, extracts or
- * counts what it holds. Only the public header is used. Every failure ends in
- * one line on standard error naming the file and the status code or text
- * result, and in a non-zero exit status; a file is used only when it read
- * completely.
+ * into a blob (a binary stream when the file begins with a zero byte, which no
+ * text the library writes does; text otherwise) and prints, converts, lists,
+ * extracts or counts what it holds. Only the public header is used. Every
+ * failure ends in one line on standard error naming the file and the status
+ * code, text result or system error, and in a non-zero exit status; a file is
+ * used only when it read completely.
+ *
+ * Writing never destroys what the target named: a regular file is written
+ * into a temporary file beside it, flushed to the disk and renamed over the
+ * target only once complete; anything else (a device, a FIFO) is written in
+ * place and never removed. A symbolic link is followed, and the file it leads
+ * to is the one replaced. Text that would not read back as the same tree is
+ * refused unless --force is given.
  */
+#if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
+#define _POSIX_C_SOURCE 200809L
+#endif
 #include "vodov32.h"
 
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #ifndef BLBTOOL_VERSION
@@ -126,8 +142,6 @@ static void makeStdoutBinary(void) {
 }
 
 /* ---- reading a file ------------------------------------------------------ */
-
-static const unsigned char kStreamStart[12] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
 
 typedef enum { kFormText, kFormStream } Form;
 
@@ -285,14 +299,18 @@ static int loadBlob(const char *path, BlbBlob **blob, Form *form) {
     errno = 0;
     FILE *in = fopen(path, "rb");
     if (in == NULL) return failSystem(path, "cannot open", errno);
-    unsigned char head[sizeof kStreamStart];
+    /* A stream begins with the high byte of its first version word, zero; a
+       text the library writes begins with "(" or a double quote, or is empty.
+       So a first byte of zero means a stream, whatever its length or version,
+       and the stream reader gives the code for whatever is wrong with it. */
+    unsigned char head[1];
     size_t headLength = fread(head, 1, sizeof head, in);
     if (ferror(in)) {
         int error = errno;
         fclose(in);
         return failSystem(path, "cannot read", error);
     }
-    if (headLength < sizeof kStreamStart || memcmp(head, kStreamStart, sizeof head) != 0) {
+    if (headLength == 0 || head[0] != 0) {
         fclose(in);
         *form = kFormText;
         int exitCode = loadText(path, blob);
@@ -324,45 +342,403 @@ static int loadBlob(const char *path, BlbBlob **blob, Form *form) {
 
 /* ---- writing ------------------------------------------------------------- */
 
-/* Closes (or, for standard output, flushes) a written file and reports a
-   write that did not reach it. */
-static int finishOutput(FILE *out, const char *name) {
-    int failed = fflush(out) != 0 || ferror(out);
+/* Flushes standard output (it stays open) and reports a write that did not
+   reach it. */
+static int finishStandardOutput(void) {
+    int failed = fflush(stdout) != 0 || ferror(stdout);
+    return failed ? failSystem("standard output", "cannot write", errno) : kExitOk;
+}
+
+/*
+ * A file being written. A regular file (or a name that does not exist yet) is
+ * written into a temporary file in the same folder, which is renamed over it
+ * only once complete and on the disk, so a failure at any point leaves what
+ * the name held before. Anything else the name holds (a device, a FIFO) is
+ * written in place: it is never truncated by a rename and never removed.
+ */
+typedef struct {
+    const char *name;  /* the target as given, named in every message */
+    char *destination; /* the target with symbolic links followed */
+    char *temporary;   /* the file renamed over the destination, or null when written in place */
+    FILE *file;
+} Output;
+
+static char *copyString(const char *text) {
+    size_t length = strlen(text) + 1;
+    char *copy = malloc(length);
+    if (copy != NULL) memcpy(copy, text, length);
+    return copy;
+}
+
+/* The name in the folder of path (everything up to its last separator), or
+   the name alone when path has no folder part. */
+static char *besidePath(const char *path, const char *name) {
+    const char *slash = strrchr(path, '/');
+#ifdef _WIN32
+    const char *backslash = strrchr(path, '\\');
+    if (backslash != NULL && (slash == NULL || backslash > slash)) slash = backslash;
+    if (slash == NULL && path[0] != 0 && path[1] == ':') slash = path + 1;
+#endif
+    size_t folder = slash != NULL ? (size_t)(slash - path) + 1 : 0, length = strlen(name) + 1;
+    char *joined = malloc(folder + length);
+    if (joined == NULL) return NULL;
+    memcpy(joined, path, folder);
+    memcpy(joined + folder, name, length);
+    return joined;
+}
+
+static void releaseOutput(Output *out) {
+    free(out->destination);
+    free(out->temporary);
+    out->destination = out->temporary = NULL;
+    out->file = NULL;
+}
+
+#ifndef _WIN32
+
+/* The name that symbolic links from path finally lead to; it need not exist
+   (a dangling link names the file to create). A new string, or null with
+   errno set. */
+static char *followLinks(const char *path) {
+    char *current = copyString(path);
+    for (int hops = 0; current != NULL; ++hops) {
+        struct stat info;
+        if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        if (hops == 40) {
+            free(current);
+            errno = ELOOP;
+            return NULL;
+        }
+        char *link = NULL;
+        ssize_t got = 0;
+        for (size_t capacity = 256;; capacity *= 2) {
+            char *grown = realloc(link, capacity);
+            if (grown == NULL) {
+                got = -1;
+                errno = ENOMEM;
+                break;
+            }
+            link = grown;
+            got = readlink(current, link, capacity);
+            if (got < 0 || (size_t)got < capacity) break;
+        }
+        if (got < 0) {
+            int error = errno;
+            free(link);
+            free(current);
+            errno = error;
+            return NULL;
+        }
+        link[got] = 0;
+        char *next = link[0] == '/' ? copyString(link) : besidePath(current, link);
+        free(link);
+        free(current);
+        current = next;
+    }
+    errno = ENOMEM;
+    return NULL;
+}
+
+/* Makes the temporary file beside the destination, with the permissions
+   (and, where allowed, the owner) of the file it replaces, or those that
+   the umask gives a new file. Gives 0, or -1 with errno set. */
+static int createTemporary(Output *out, const struct stat *replaced) {
+    out->temporary = besidePath(out->destination, ".blbtool-XXXXXX");
+    if (out->temporary == NULL) {
+        errno = ENOMEM;
+        return -1;
+    }
+    int fd = mkstemp(out->temporary);
+    if (fd < 0) {
+        int error = errno;
+        free(out->temporary);
+        out->temporary = NULL;
+        errno = error;
+        return -1;
+    }
+    mode_t mode;
+    if (replaced != NULL) {
+        mode = replaced->st_mode & 07777;
+        /* A file that cannot keep its owner becomes ours; set-user and
+           set-group bits are then not handed on to it. */
+        if ((replaced->st_uid != geteuid() || replaced->st_gid != getegid()) &&
+            fchown(fd, replaced->st_uid, replaced->st_gid) != 0)
+            mode &= 0777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0 || (out->file = fdopen(fd, "wb")) == NULL) {
+        int error = errno;
+        close(fd);
+        unlink(out->temporary);
+        free(out->temporary);
+        out->temporary = NULL;
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+static int openOutput(Output *out, const char *target) {
+    memset(out, 0, sizeof *out);
+    out->name = target;
+    out->destination = followLinks(target);
+    if (out->destination == NULL) return failSystem(target, "cannot follow the symbolic link", errno);
+    struct stat info;
+    int exists = stat(out->destination, &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        /* No O_CREAT: should the name vanish meanwhile, nothing is made in its place. */
+        int fd = open(out->destination, O_WRONLY | O_NOCTTY);
+        if (fd < 0 || (out->file = fdopen(fd, "wb")) == NULL) {
+            int error = errno;
+            if (fd >= 0) close(fd);
+            releaseOutput(out);
+            return failSystem(target, "cannot open", error);
+        }
+        return kExitOk;
+    }
+    /* A file the user may not write is not replaced either. */
+    if (exists && access(out->destination, W_OK) != 0) {
+        int error = errno;
+        releaseOutput(out);
+        return failSystem(target, "cannot write", error);
+    }
+    if (createTemporary(out, exists ? &info : NULL) != 0) {
+        int error = errno;
+        releaseOutput(out);
+        return failSystem(target, "cannot create a temporary file in its folder", error);
+    }
+    return kExitOk;
+}
+
+/* Flushes and closes the output; a temporary file goes to the disk and then
+   over the destination, and the folder's entry to the disk after it (where
+   the system allows). On any failure the temporary file is removed and the
+   destination is as it was. */
+static int commitOutput(Output *out) {
+    int failed = fflush(out->file) != 0 || ferror(out->file);
     int error = errno;
-    if (out != stdout && fclose(out) != 0 && !failed) {
+    if (!failed && out->temporary != NULL && fsync(fileno(out->file)) != 0) {
         failed = 1;
         error = errno;
     }
-    return failed ? failSystem(name, "cannot write", error) : kExitOk;
+    if (fclose(out->file) != 0 && !failed) {
+        failed = 1;
+        error = errno;
+    }
+    if (!failed && out->temporary != NULL && rename(out->temporary, out->destination) != 0) {
+        failed = 1;
+        error = errno;
+    }
+    if (failed && out->temporary != NULL) unlink(out->temporary);
+    if (!failed && out->temporary != NULL) {
+        char *folder = besidePath(out->destination, ".");
+        int fd = folder != NULL ? open(folder, O_RDONLY) : -1;
+        if (fd >= 0) {
+            if (fsync(fd) != 0) {
+                /* the rename is done; a folder that cannot be synced is not an error */
+            }
+            close(fd);
+        }
+        free(folder);
+    }
+    releaseOutput(out);
+    return failed ? failSystem(out->name, "cannot write", error) : kExitOk;
 }
+
+#else /* _WIN32 */
+
+/* On Windows the name is taken as it is: a symbolic link itself is replaced. */
+static int createTemporary(Output *out) {
+    static unsigned long counter = 0;
+    unsigned long seed = (unsigned long)time(NULL) ^ ((unsigned long)GetCurrentProcessId() << 16);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        seed = seed * 1103515245UL + 12345UL + ++counter;
+        snprintf(name, sizeof name, ".blbtool-%08lx.tmp", seed & 0xFFFFFFFFUL);
+        free(out->temporary);
+        out->temporary = besidePath(out->destination, name);
+        if (out->temporary == NULL) {
+            errno = ENOMEM;
+            return -1;
+        }
+        int fd = _open(out->temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            out->file = _fdopen(fd, "wb");
+            if (out->file != NULL) return 0;
+            int error = errno;
+            _close(fd);
+            remove(out->temporary);
+            errno = error;
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    int error = errno;
+    free(out->temporary);
+    out->temporary = NULL;
+    errno = error;
+    return -1;
+}
+
+static int openOutput(Output *out, const char *target) {
+    memset(out, 0, sizeof *out);
+    out->name = target;
+    out->destination = copyString(target);
+    if (out->destination == NULL) return failSystem(target, "cannot open", ENOMEM);
+    struct stat info;
+    int exists = stat(out->destination, &info) == 0;
+    if (exists && !(info.st_mode & _S_IFREG)) {
+        out->file = fopen(out->destination, "wb");
+        if (out->file == NULL) {
+            int error = errno;
+            releaseOutput(out);
+            return failSystem(target, "cannot open", error);
+        }
+        return kExitOk;
+    }
+    if (exists && _access(out->destination, 2) != 0) {
+        int error = errno;
+        releaseOutput(out);
+        return failSystem(target, "cannot write", error);
+    }
+    if (createTemporary(out) != 0) {
+        int error = errno;
+        releaseOutput(out);
+        return failSystem(target, "cannot create a temporary file in its folder", error);
+    }
+    return kExitOk;
+}
+
+static int commitOutput(Output *out) {
+    int failed = fflush(out->file) != 0 || ferror(out->file);
+    int error = errno;
+    if (!failed && out->temporary != NULL && _commit(_fileno(out->file)) != 0) {
+        failed = 1;
+        error = errno;
+    }
+    if (fclose(out->file) != 0 && !failed) {
+        failed = 1;
+        error = errno;
+    }
+    unsigned long moveError = 0;
+    if (!failed && out->temporary != NULL &&
+        !MoveFileExA(out->temporary, out->destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        moveError = GetLastError();
+    if ((failed || moveError != 0) && out->temporary != NULL) remove(out->temporary);
+    releaseOutput(out);
+    if (moveError != 0) {
+        fprintf(stderr, "blbtool: %s: cannot replace the file: Windows error %lu\n", out->name, moveError);
+        return kExitFailed;
+    }
+    return failed ? failSystem(out->name, "cannot write", error) : kExitOk;
+}
+
+#endif
 
 static int writeStream(BlbBlob *blob, const char *source, const char *target) {
     unsigned char *stream = NULL;
     uint32_t length = blbConvertToStream(blob, &stream);
-    if (length == 0) return failCode(source, "cannot be written as a stream", blbLastError);
-    errno = 0;
-    FILE *out = fopen(target, "wb");
-    if (out == NULL) {
-        int error = errno;
+    if (length == 0) {
         free(stream);
-        return failSystem(target, "cannot create", error);
+        return failCode(source, "cannot be written as a stream", blbLastError);
     }
-    size_t written = fwrite(stream, 1, length, out);
+    Output out;
+    int exitCode = openOutput(&out, target);
+    if (exitCode == kExitOk) {
+        errno = 0;
+        fwrite(stream, 1, length, out.file); /* a short write leaves the error mark for commitOutput */
+        exitCode = commitOutput(&out);
+    }
     free(stream);
-    int exitCode = finishOutput(out, target);
-    if (exitCode == kExitOk && written != length) exitCode = failSystem(target, "cannot write", errno);
-    if (exitCode != kExitOk) remove(target);
     return exitCode;
 }
 
 static int writeText(BlbBlob *blob, int width, const char *target) {
+    Output out;
+    int exitCode = openOutput(&out, target);
+    if (exitCode != kExitOk) return exitCode;
     errno = 0;
-    FILE *out = fopen(target, "wb");
-    if (out == NULL) return failSystem(target, "cannot create", errno);
-    blbBlobToFile(blob, out, width);
-    int exitCode = finishOutput(out, target);
-    if (exitCode != kExitOk) remove(target);
-    return exitCode;
+    blbBlobToFile(blob, out.file, width);
+    return commitOutput(&out);
+}
+
+/* ---- text that reads back ------------------------------------------------ */
+
+/*
+ * Why a node, written as text, would not come back as it was. The writer
+ * itself takes care of the rest: a space that would begin a continuation line
+ * and a data type that is not a visible character go as escapes the reader
+ * decodes. A text value's appended zero byte is the form's own way and is not
+ * counted here.
+ */
+typedef enum { kReadsBack, kSlashInLabel, kZeroSize } Unreadable;
+
+static Unreadable unreadableReason(const BlbNode *node) {
+    if (strchr(node->label, '/') != NULL) return kSlashInLabel;
+    if (node->type != 'f' && node->size == 0) return kZeroSize;
+    return kReadsBack;
+}
+
+/* The node's path from the root frame, labels shown as in listings; a frame's ends with "/". */
+static void putShownPath(FILE *out, const BlbNode *node) {
+    size_t depth = 0;
+    for (const BlbNode *up = node; up->parent != NULL; up = up->parent) ++depth;
+    const BlbNode **chain = malloc(depth * sizeof *chain);
+    if (chain == NULL) {
+        fputs(".../", out);
+        putShownLabel(out, node->label);
+    } else {
+        size_t i = depth;
+        for (const BlbNode *up = node; up->parent != NULL; up = up->parent) chain[--i] = up;
+        for (i = 0; i < depth; ++i) {
+            putc('/', out);
+            putShownLabel(out, chain[i]->label);
+        }
+        free(chain);
+    }
+    if (node->type == 'f') putc('/', out);
+}
+
+/*
+ * Walks the whole tree (without recursion, however deep) for nodes that the
+ * text form would not give back as they are, and refuses the write with one
+ * line naming the first of them and the reason, or, forced, lets it go with
+ * the same line as a warning.
+ */
+static int checkReadsBack(const BlbBlob *blob, const char *source, int force) {
+    const BlbNode *root = blob->root, *first = NULL;
+    Unreadable firstReason = kReadsBack;
+    unsigned long more = 0;
+    for (const BlbNode *node = root->firstChild; node != NULL;) {
+        Unreadable reason = unreadableReason(node);
+        if (reason != kReadsBack && first == NULL) {
+            first = node;
+            firstReason = reason;
+        } else if (reason != kReadsBack) {
+            ++more;
+        }
+        if (node->type == 'f' && node->firstChild != NULL) {
+            node = node->firstChild;
+            continue;
+        }
+        while (node != NULL && node->next == NULL) {
+            node = node->parent;
+            if (node == root) node = NULL;
+        }
+        if (node != NULL) node = node->next;
+    }
+    if (first == NULL) return kExitOk;
+    fprintf(stderr, "blbtool: %s%s: ", force ? "warning: " : "", source);
+    putShownPath(stderr, first);
+    fputs(firstReason == kSlashInLabel ? ": its label holds \"/\", which reads back as a label path"
+                                       : ": a slot of size 0 does not read back (BLB_ERR_ZERO_SIZE)",
+          stderr);
+    if (more > 0) fprintf(stderr, " (and %lu more node%s)", more, more == 1 ? "" : "s");
+    fputs(force ? "; written anyway\n" : "; not written (--force writes it anyway)\n", stderr);
+    return force ? kExitOk : kExitFailed;
 }
 
 /* ---- the commands -------------------------------------------------------- */
@@ -374,6 +750,7 @@ typedef struct {
     int widthGiven;
     const char *to;
     int hex;
+    int force;
 } Arguments;
 
 static int commandCat(const Arguments *args) {
@@ -381,10 +758,16 @@ static int commandCat(const Arguments *args) {
     Form form;
     int exitCode = loadBlob(args->positional[0], &blob, &form);
     if (exitCode != kExitOk) return exitCode;
+    exitCode = checkReadsBack(blob, args->positional[0], args->force);
+    if (exitCode != kExitOk) {
+        blbDestroy(blob);
+        return exitCode;
+    }
     makeStdoutBinary();
+    errno = 0;
     blbBlobToFile(blob, stdout, args->width);
     blbDestroy(blob);
-    return finishOutput(stdout, "standard output");
+    return finishStandardOutput();
 }
 
 static int commandConvert(const Arguments *args) {
@@ -395,7 +778,10 @@ static int commandConvert(const Arguments *args) {
     if (exitCode != kExitOk) return exitCode;
     Form wanted = form == kFormText ? kFormStream : kFormText;
     if (args->to != NULL) wanted = strcmp(args->to, "text") == 0 ? kFormText : kFormStream;
-    exitCode = wanted == kFormStream ? writeStream(blob, source, target) : writeText(blob, args->width, target);
+    if (wanted == kFormStream)
+        exitCode = writeStream(blob, source, target);
+    else if ((exitCode = checkReadsBack(blob, source, args->force)) == kExitOk)
+        exitCode = writeText(blob, args->width, target);
     blbDestroy(blob);
     return exitCode;
 }
@@ -424,7 +810,7 @@ static int commandLs(const Arguments *args) {
         if (blbGetNextNode(&node) != 0) break;
     }
     blbDestroy(blob);
-    return finishOutput(stdout, "standard output");
+    return finishStandardOutput();
 }
 
 static int commandGet(const Arguments *args) {
@@ -449,7 +835,7 @@ static int commandGet(const Arguments *args) {
         fwrite(bytes, 1, size, stdout);
     }
     blbDestroy(blob);
-    return finishOutput(stdout, "standard output");
+    return finishStandardOutput();
 }
 
 static void printTotals(uint32_t frames, uint32_t slots, uint32_t labelBytes, uint32_t dataBytes) {
@@ -475,7 +861,7 @@ static int commandStat(const Arguments *args) {
         printTotals(frames, slots, labelBytes, dataBytes);
     }
     blbDestroy(blob);
-    return finishOutput(stdout, "standard output");
+    return finishStandardOutput();
 }
 
 static int commandCheck(const Arguments *args) {
@@ -483,11 +869,17 @@ static int commandCheck(const Arguments *args) {
     Form form;
     int exitCode = loadBlob(args->positional[0], &blob, &form);
     if (exitCode != kExitOk) return exitCode;
+    if (form == kFormText && blob->frameCount == 0 && blob->slotCount == 0) {
+        /* Only a text without a single significant character reads completely to nothing. */
+        printf("%s: an empty text: no entries, only blank bytes or none (an empty blob)\n", args->positional[0]);
+        blbDestroy(blob);
+        return finishStandardOutput();
+    }
     printf("%s: %s, complete: %lu frames, %lu slots, %lu label bytes, %lu data bytes\n", args->positional[0],
            form == kFormText ? "text" : "stream", (unsigned long)blob->frameCount,
            (unsigned long)blob->slotCount, (unsigned long)blob->labelBytes, (unsigned long)blob->dataBytes);
     blbDestroy(blob);
-    return finishOutput(stdout, "standard output");
+    return finishStandardOutput();
 }
 
 /* ---- the command line ---------------------------------------------------- */
@@ -495,8 +887,8 @@ static int commandCheck(const Arguments *args) {
 static const char kHelp[] =
     "usage: blbtool COMMAND ARGUMENTS\n"
     "\n"
-    "  cat FILE [--width N]          print the blob as text (wrap width N, default 0)\n"
-    "  convert IN OUT [--to text|stream] [--width N]\n"
+    "  cat FILE [--width N] [--force] print the blob as text (wrap width N, default 0)\n"
+    "  convert IN OUT [--to text|stream] [--width N] [--force]\n"
     "                                convert between the two forms (default: to the other)\n"
     "  ls FILE [PATH]                list a frame's children: type, label, size, data type\n"
     "  get FILE PATH [--hex]         write one slot's data to standard output\n"
@@ -504,28 +896,34 @@ static const char kHelp[] =
     "  check FILE                    exit 0 when the file reads completely, 1 otherwise\n"
     "  --help, --version\n"
     "\n"
-    "A file that begins with the bytes 00 00 00 01 00 00 00 00 00 00 00 01 is read\n"
-    "as a binary stream, any other as text. Paths start at the root frame.\n"
+    "A file whose first byte is 0x00 is read as a binary stream, any other as text.\n"
+    "Paths start at the root frame. N is a decimal number, 0 or more. Text that\n"
+    "would not read back as the same tree is refused unless --force is given.\n"
+    "OUT is replaced only once complete; a device or a FIFO is written in place.\n"
     "Exit status: 0 success, 1 the file or the operation failed, 2 bad command line.\n";
 
 typedef struct {
     const char *name;
     int minPositional, maxPositional;
-    int takesWidth, takesTo, takesHex;
+    int takesWidth, takesTo, takesHex, takesForce;
     int (*run)(const Arguments *);
 } Command;
 
 static const Command kCommands[] = {
-    {"cat", 1, 1, 1, 0, 0, commandCat},     {"convert", 2, 2, 1, 1, 0, commandConvert},
-    {"ls", 1, 2, 0, 0, 0, commandLs},       {"get", 2, 2, 0, 0, 1, commandGet},
-    {"stat", 1, 2, 0, 0, 0, commandStat},   {"check", 1, 1, 0, 0, 0, commandCheck},
+    {"cat", 1, 1, 1, 0, 0, 1, commandCat},   {"convert", 2, 2, 1, 1, 0, 1, commandConvert},
+    {"ls", 1, 2, 0, 0, 0, 0, commandLs},     {"get", 2, 2, 0, 0, 1, 0, commandGet},
+    {"stat", 1, 2, 0, 0, 0, 0, commandStat}, {"check", 1, 1, 0, 0, 0, 0, commandCheck},
 };
 
+/* A width is decimal digits only, at most INT_MAX: no sign, no blanks, nothing after. */
 static int parseWidth(const char *text, int *width) {
-    char *end = NULL;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (end == text || *end != 0 || errno != 0 || value < INT_MIN || value > INT_MAX) return -1;
+    long long value = 0;
+    if (*text == 0) return -1;
+    for (const char *p = text; *p != 0; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        value = value * 10 + (*p - '0');
+        if (value > INT_MAX) return -1;
+    }
     *width = (int)value;
     return 0;
 }
@@ -544,14 +942,20 @@ static int startsOption(const char *arg, const char *name) {
 }
 
 int main(int argc, char **argv) {
+#ifdef SIGXFSZ
+    /* A write beyond the file-size limit then fails with EFBIG and is
+       reported, and the temporary file is removed, instead of the tool
+       being killed halfway. */
+    signal(SIGXFSZ, SIG_IGN);
+#endif
     if (argc < 2) return failUsage("no command given", NULL);
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
         fputs(kHelp, stdout);
-        return finishOutput(stdout, "standard output");
+        return finishStandardOutput();
     }
     if (strcmp(argv[1], "--version") == 0) {
         printf("blbtool %s\n", BLBTOOL_VERSION);
-        return finishOutput(stdout, "standard output");
+        return finishStandardOutput();
     }
     const Command *command = NULL;
     for (size_t i = 0; i < sizeof kCommands / sizeof kCommands[0]; ++i)
@@ -567,8 +971,12 @@ int main(int argc, char **argv) {
             optionsEnded = 1;
         } else if (!optionsEnded && command->takesWidth && startsOption(arg, "--width")) {
             const char *value = optionValue(argc, argv, &i, "--width");
-            if (value == NULL || parseWidth(value, &args.width) != 0)
-                return failUsage("--width needs a whole number, not", value ? value : "nothing");
+            if (value == NULL) return failUsage("--width needs a value", NULL);
+            if (parseWidth(value, &args.width) != 0) {
+                fprintf(stderr, "blbtool: --width needs a decimal number from 0 to %d, not '%s' (see blbtool --help)\n",
+                        INT_MAX, value);
+                return kExitUsage;
+            }
             args.widthGiven = 1;
         } else if (!optionsEnded && command->takesTo && startsOption(arg, "--to")) {
             const char *value = optionValue(argc, argv, &i, "--to");
@@ -577,6 +985,8 @@ int main(int argc, char **argv) {
             args.to = value;
         } else if (!optionsEnded && command->takesHex && strcmp(arg, "--hex") == 0) {
             args.hex = 1;
+        } else if (!optionsEnded && command->takesForce && strcmp(arg, "--force") == 0) {
+            args.force = 1;
         } else if (!optionsEnded && arg[0] == '-' && arg[1] == '-') {
             return failUsage("unknown option for this command:", arg);
         } else {

@@ -7,6 +7,7 @@
  */
 #include "edit.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,61 +29,104 @@ int copySlot(BlbBlob *target, const BlbNode *slot) noexcept {
     return 0;
 }
 
-/* The original last child of every frame the walk has entered, innermost
-   last. The walk ends each child list at the child that was last when the
-   copy began: a label holding "/" can lead an addition back into the source
-   subtree, and nodes appended there meanwhile are not part of what is copied
-   (walking into them would copy without end). Small depths use the inline
-   room; deeper walks grow a buffer from the C allocator. */
-class EndStack {
+/* A growable array of node pointers: small copies use the inline room,
+   larger ones a buffer from the C allocator. A failed growth is reported, not
+   thrown. */
+class NodeArray {
 public:
-    EndStack() noexcept = default;
-    EndStack(const EndStack &) = delete;
-    EndStack &operator=(const EndStack &) = delete;
-    ~EndStack() {
+    NodeArray() noexcept = default;
+    NodeArray(const NodeArray &) = delete;
+    NodeArray &operator=(const NodeArray &) = delete;
+    ~NodeArray() {
         if (items_ != inline_) free(items_);
     }
-    bool push(const BlbNode *end) noexcept {
-        if (depth_ == capacity_) {
-            const size_t grown = capacity_ * 2;
-            void *room = items_ == inline_ ? malloc(grown * sizeof *items_) : realloc(items_, grown * sizeof *items_);
-            if (room == nullptr) return false;
-            if (items_ == inline_) memcpy(room, inline_, sizeof inline_);
-            items_ = static_cast<const BlbNode **>(room);
-            capacity_ = grown;
-        }
-        items_[depth_++] = end;
+    /* Makes room for at least capacity items, so that pushes up to it cannot
+       fail. */
+    bool reserve(size_t capacity) noexcept {
+        if (capacity <= capacity_) return true;
+        if (capacity > SIZE_MAX / sizeof *items_) return false;
+        void *room = items_ == inline_ ? malloc(capacity * sizeof *items_) : realloc(items_, capacity * sizeof *items_);
+        if (room == nullptr) return false;
+        if (items_ == inline_) memcpy(room, inline_, sizeof inline_);
+        items_ = static_cast<const BlbNode **>(room);
+        capacity_ = capacity;
         return true;
     }
-    bool empty() const noexcept { return depth_ == 0; }
-    const BlbNode *top() const noexcept { return items_[depth_ - 1]; }
-    void pop() noexcept { depth_--; }
+    bool push(const BlbNode *node) noexcept {
+        if (size_ == capacity_ && (capacity_ > SIZE_MAX / 2 || !reserve(capacity_ * 2))) return false;
+        items_[size_++] = node;
+        return true;
+    }
+    const BlbNode *operator[](size_t i) const noexcept { return items_[i]; }
+    bool empty() const noexcept { return size_ == 0; }
+    const BlbNode *top() const noexcept { return items_[size_ - 1]; }
+    void pop() noexcept { size_--; }
 
 private:
     const BlbNode *inline_[64] = {};
     const BlbNode **items_ = inline_;
-    size_t depth_ = 0;
+    size_t size_ = 0;
     size_t capacity_ = 64;
 };
+
+/* Records, before anything is added, the last child of every frame to be
+   copied (null for an empty frame) in pre-order, and the deepest nesting
+   below the top level. The walk then ends each child list where it stood
+   when the copy began: a label holding "/" is a path, and can lead an
+   addition into a frame of the source, even one the walk has yet to enter;
+   what lands there is not part of the copy (walking into it could copy
+   without end). The top level is node and, with siblings == 1, its later
+   siblings: exactly the nodes whose parent is node's parent. */
+bool recordChildListEnds(const BlbNode *node, int siblings, NodeArray *lasts, size_t *maxDepth) noexcept {
+    const BlbNode *const topParent = node->parent;
+    const BlbNode *cur = node;
+    size_t depth = 0;
+    *maxDepth = 0;
+    for (;;) {
+        if (cur->type == 'f') {
+            if (!lasts->push(cur->lastChild)) return false;
+            if (cur->firstChild != nullptr) {
+                cur = cur->firstChild;
+                if (++depth > *maxDepth) *maxDepth = depth;
+                continue;
+            }
+        }
+        while (cur->parent != topParent && cur->next == nullptr) {
+            cur = cur->parent;
+            depth--;
+        }
+        if (cur->parent == topParent && (siblings != 1 || cur->next == nullptr)) return true;
+        cur = cur->next;
+    }
+}
 
 }  // namespace
 
 int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int siblings) noexcept {
     (void)source; /* the walk needs only the source's links */
     if (node == nullptr) return 0;
-    /* Pre-order along the links: a frame is added and entered before its
-       children, and closed once its last child is done. The top level is node
-       and, with siblings == 1, its later siblings. */
     const BlbNode *topEnd = node;
     if (siblings == 1)
         while (topEnd->next != nullptr) topEnd = topEnd->next;
-    EndStack ends;
+    /* Everything the walk needs is allocated before the first addition, so
+       that running out of memory for it adds nothing. */
+    NodeArray lasts;
+    NodeArray ends;
+    size_t maxDepth = 0;
+    if (!recordChildListEnds(node, siblings, &lasts, &maxDepth) || !ends.reserve(maxDepth)) return -1;
+
+    /* Pre-order along the links, one addition per source node: a frame is
+       added and entered before its children, and closed once the child that
+       was its last when the copy began is done. lasts[frame] is that child
+       for the frame-th frame met, in the order in which it was recorded. */
+    size_t frame = 0;
     const BlbNode *cur = node;
     for (;;) {
         if (cur->type == 'f') {
+            const BlbNode *const last = lasts[frame++];
             if (blbAddFrame(target, cur->label, 1) != 0) return -1;
-            if (cur->firstChild != nullptr) {
-                if (!ends.push(cur->lastChild)) return -1;
+            if (last != nullptr) {
+                ends.push(last); /* cannot fail: room for maxDepth was made */
                 cur = cur->firstChild;
                 continue;
             }

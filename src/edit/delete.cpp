@@ -74,8 +74,9 @@ int deleteRootChildren(BlbBlob *blob) noexcept {
 
 using namespace vodov32;
 
+/* A null node address counts as no node given, like a null node. */
 extern "C" BLB_API int blbDeleteCurrentNode(BlbBlob *blob, BlbNode **node) noexcept {
-    const int code = deletionCheck(blob, blob == nullptr ? nullptr : *node);
+    const int code = deletionCheck(blob, blob == nullptr || node == nullptr ? nullptr : *node);
     if (code != BLB_OK) return fail(code);
     deleteNode(blob, node);
     return succeed();

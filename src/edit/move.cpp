@@ -66,17 +66,18 @@ int findNodePair(BlbBlob *source, const char *sourcePath, BlbBlob *target, const
 
 namespace {
 
-/* Counts node into the four figures after setting them to 0. A node without
-   a parent (a root frame) has no siblings, so counting its level counts it
-   alone; the flag is kept as the statistics have always set it. */
+/* Counts node into the four figures after setting them to 0; a null figure
+   pointer is not wanted and is skipped. A node without a parent (a root
+   frame) has no siblings, so counting its level counts it alone; the flag is
+   kept as the statistics have always set it. */
 int statistics(const BlbNode *node, int siblings, uint32_t *frames, uint32_t *slots, uint32_t *labelBytes,
                uint32_t *dataBytes) noexcept {
     uint32_t f = 0, s = 0, l = 0, d = 0;
     countNodes(node, &f, &s, &l, &d, siblings);
-    *frames = f;
-    *slots = s;
-    *labelBytes = l;
-    *dataBytes = d;
+    if (frames != nullptr) *frames = f;
+    if (slots != nullptr) *slots = s;
+    if (labelBytes != nullptr) *labelBytes = l;
+    if (dataBytes != nullptr) *dataBytes = d;
     return succeed();
 }
 

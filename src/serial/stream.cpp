@@ -258,9 +258,14 @@ BlbBlob *refuseBuilt(BlbBlob *blob, PendingCounts *pending) noexcept {
 
 using namespace vodov32;
 
-extern "C" BLB_API void blbHostToNetOrder(unsigned char *dest, uint32_t value) noexcept { putWord(dest, value); }
+/* A null pointer names no word: nothing is written, and 0 is read. */
+extern "C" BLB_API void blbHostToNetOrder(unsigned char *dest, uint32_t value) noexcept {
+    if (dest != nullptr) putWord(dest, value);
+}
 
-extern "C" BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) noexcept { return getWord(src); }
+extern "C" BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) noexcept {
+    return src != nullptr ? getWord(src) : 0;
+}
 
 /* The length is taken from the counters without wrap-around; a stream that
    with its trailing zero byte would not fit a 32-bit length, a tree that
@@ -268,6 +273,7 @@ extern "C" BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) noexcept
    reader could not give back, is refused with 12 and no buffer. */
 extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) noexcept {
     if (blob == nullptr) return failZero(BLB_ERR_NO_BLOB);
+    if (stream == nullptr) return failZero(BLB_ERR_BAD_ARGUMENT); /* no place for the buffer */
     const uint64_t total = kHeaderBytes + kRootLabelLength + kFrameOverhead +
                            kFrameOverhead * uint64_t{blob->frameCount} + kSlotOverhead * uint64_t{blob->slotCount} +
                            uint64_t{blob->labelBytes} + uint64_t{blob->dataBytes};

@@ -2,7 +2,9 @@
  * A consumer of an installed vodov32: builds the typical road, carries it
  * through a binary stream and reads the slot back. Built once through the
  * CMake package and once through pkg-config by the install test; exits 0
- * only when every result is the documented one.
+ * only when every result is the documented one and the installed header's
+ * version is the one the package reports (EXPECTED_VERSION, given by the
+ * build; the README's own build commands give none, and skip that check).
  */
 #include <vodov32.h>
 
@@ -24,6 +26,9 @@ static void onError(const char *file, int line, const char *message) {
 
 int main(void) {
     static unsigned char port[4] = {0x00, 0x00, 0x1f, 0x90};
+#ifdef EXPECTED_VERSION
+    REQUIRE(strcmp(VODOV32_VERSION_STRING, EXPECTED_VERSION) == 0);
+#endif
     BlbBlob *blob = blbInitialize(onError);
     REQUIRE(blob != NULL);
     REQUIRE(blbAddSlot(blob, "config/net/port", port, sizeof port, 'i', NULL) == 0);

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs blbtool on the fixtures beside this script and checks, for each case,
-# the exit status, standard output byte for byte, and standard error: empty
-# on success, exactly one line naming the file and the code on failure, and
-# never a sanitizer report. Usage: blbtool_test.sh PATH_TO_BLBTOOL
+# Runs blbtool on the fixtures beside this script, and on files it makes in a
+# scratch folder of its own, and checks, for each case, the exit status,
+# standard output byte for byte, and standard error: empty on success, exactly
+# one line naming the file and the code or error on failure, and never a
+# sanitizer report. Outputs go only into the scratch folder, to a FIFO there,
+# or to /dev/full, which must still be the device afterwards.
+# Usage: blbtool_test.sh PATH_TO_BLBTOOL
 set -uo pipefail
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 [ -x "$tool" ] || { echo "no blbtool at $1" >&2; exit 1; }
@@ -17,15 +20,21 @@ passed=0 failed=0
 # check NAME STATUS STDOUT STDERR -- ARGS...
 #   STDOUT: the exact expected output, "@FILE" for the bytes of FILE, or "*" for any.
 #   STDERR: "" for none, else an extended regular expression the one line matches.
+# The tool runs under the command in the array wrap, if any, with standard
+# output going to out_file (default: a scratch file).
+wrap=()
+out_file=""
 check() {
   local name=$1 want_status=$2 want_out=$3 want_err=$4
   shift 5
-  "$tool" "$@" >"$work/out" 2>"$work/err"
+  ${wrap[@]+"${wrap[@]}"} "$tool" "$@" >"${out_file:-$work/out}" 2>"$work/err"
   local status=$? problem=""
   if [ "$status" -ne "$want_status" ]; then
     problem="exit status $status, expected $want_status"
   elif [ "$want_out" != "*" ]; then
-    if [ "${want_out:0:1}" = "@" ]; then
+    if [ -n "$out_file" ]; then
+      :
+    elif [ "${want_out:0:1}" = "@" ]; then
       cmp -s "$work/out" "${want_out:1}" || problem="standard output differs from ${want_out:1}"
     else
       printf '%s' "$want_out" | cmp -s "$work/out" - || problem="standard output differs"
@@ -51,6 +60,13 @@ check() {
   fi
 }
 
+# expect NAME CONDITION...: counts a test that is the shell condition given.
+expect() {
+  local name=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name"; fi
+}
+
 nl=$'\n'
 tab=$'\t'
 
@@ -60,8 +76,17 @@ check "help" 0 "*" "" -- --help
 check "no command" 2 "" "no command given" --
 check "unknown command" 2 "" "unknown command frob" -- frob road.txt
 check "unknown option" 2 "" "unknown option for this command: --hex" -- ls road.txt --hex
-check "width not a number" 2 "" "--width needs a whole number, not 8x" -- cat road.txt --width 8x
-check "width without value" 2 "" "--width needs a whole number, not nothing" -- cat road.txt --width
+# A width is decimal digits and nothing else, from 0 to INT_MAX.
+for width in -5 abc 12x "" 2147483648 99999999999999999999 +3 " 3" 0x10; do
+  pattern=$(printf '%s' "$width" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+  check "width '$width'" 2 "" "^blbtool: --width needs a decimal number from 0 to 2147483647, not '$pattern'" \
+    -- cat road.txt --width "$width"
+done
+check "width '' after =" 2 "" "not ''" -- convert road.txt x --width=
+check "width without value" 2 "" "--width needs a value" -- cat road.txt --width
+check "width INT_MAX" 0 "@road.txt" "" -- cat road.txt --width 2147483647
+check "width with leading zeros" 0 "@hand.width10.txt" "" -- cat hand.txt --width 010
+check "--force is for text output only" 2 "" "unknown option for this command: --force" -- ls road.txt --force
 check "bad --to" 2 "" "--to needs text or stream, not json" -- convert road.txt x --to json
 check "missing arguments" 2 "" "missing arguments for get" -- get road.txt
 check "too many arguments" 2 "" "too many arguments: extra" -- check road.txt extra
@@ -72,6 +97,11 @@ check "cat hand-written text" 0 "@hand.expected.txt" "" -- cat hand.txt
 check "cat at width 10" 0 "@hand.width10.txt" "" -- cat hand.txt --width=10
 check "cat broken lines back" 0 "@hand.expected.txt" "" -- cat hand.width10.txt
 check "cat empty file" 0 "" "" -- cat empty.txt
+# Only blank bytes (a leading zero byte aside, which marks a stream) make an empty text.
+printf ' \n\t\r\n\177\200\377\0 ' >"$work/blank.txt"
+check "check empty file" 0 "empty.txt: an empty text: no entries, only blank bytes or none (an empty blob)$nl" "" -- check empty.txt
+check "check blank bytes" 0 "$work/blank.txt: an empty text: no entries, only blank bytes or none (an empty blob)$nl" "" \
+  -- check "$work/blank.txt"
 
 # ---- convert and the binary stream ----------------------------------------
 # The typical road's 84 bytes: header words, then the records in pre-order.
@@ -100,18 +130,200 @@ check "hand stream back" 0 "@hand.expected.txt" "" -- cat "$work/hand.blb"
 check "label 0x80 refused by the stream" 1 "" "label-0x80.txt: cannot be written as a stream: BLB_ERR_FAILED \(12\)" \
   -- convert label-0x80.txt "$work/x80.blb"
 [ -e "$work/x80.blb" ] && { failed=$((failed + 1)); echo "FAIL a refused stream left its file"; } || passed=$((passed + 1))
-check "output cannot be created" 1 "" "no/such/dir/out.blb: cannot create" -- convert road.txt "$work/no/such/dir/out.blb"
+check "output cannot be created" 1 "" "no/such/dir/out.blb: cannot create a temporary file in its folder: No such file or directory" \
+  -- convert road.txt "$work/no/such/dir/out.blb"
 
-# Malformed streams: anything after the twelve bytes 00 00 00 01 00 00 00 00 00 00 00 01.
+# Malformed streams: a file whose first byte is zero is a stream, whatever
+# its length or version words, and gets the stream reader's code.
 head -c 60 "$work/road.blb" >"$work/cut.blb"
 head -c 16 "$work/road.blb" >"$work/short.blb"
+head -c 11 "$work/road.blb" >"$work/cut11.blb"
 { cat "$work/road.blb"; printf '\0'; } >"$work/long.blb"
-printf '\0\0\0\1\0\0\0\0\0\0\0\2' >"$work/not-a-stream.blb"
+printf '\0\0\0\2\0\0\0\0\0\0\0\1' >"$work/version2.blb"
+printf '\0\0\0\1\0\0\0\0\0\0\0\2' >"$work/version-1-0-2.blb"
+printf '\0' >"$work/zero.blb"
 check "stream cut short" 1 "" "cut.blb: not a valid stream: BLB_ERR_BAD_STREAM \(21\)" -- check "$work/cut.blb"
 check "stream ends in its header" 1 "" "short.blb: not a valid stream: BLB_ERR_SHORT_STREAM \(22\)" -- ls "$work/short.blb"
+check "stream cut to 11 bytes" 1 "" "cut11.blb: not a valid stream: BLB_ERR_SHORT_STREAM \(22\)" -- check "$work/cut11.blb"
+check "one zero byte" 1 "" "zero.blb: not a valid stream: BLB_ERR_SHORT_STREAM \(22\)" -- cat "$work/zero.blb"
 check "stream one byte too long" 1 "" "long.blb: not a valid stream: BLB_ERR_BAD_STREAM \(21\)" -- cat "$work/long.blb"
-check "other version words are text" 0 "$work/not-a-stream.blb: text, complete: 0 frames, 0 slots, 0 label bytes, 0 data bytes$nl" "" \
-  -- check "$work/not-a-stream.blb"
+check "version word 2" 1 "" "version2.blb: not a valid stream: BLB_ERR_STREAM_VERSION \(23\)" -- check "$work/version2.blb"
+check "version words 1, 0, 2" 1 "" "version-1-0-2.blb: not a valid stream: BLB_ERR_STREAM_VERSION \(23\)" \
+  -- check "$work/version-1-0-2.blb"
+
+# ---- writing never destroys what the target named ---------------------------
+# no_litter NAME FOLDER: no temporary file is left behind in FOLDER.
+no_litter() { expect "$1: no temporary file left" test -z "$(find "$2" -name '.blbtool-*' -print -quit)"; }
+
+# A target that already exists keeps its mode; a new one gets what the umask allows.
+mkdir "$work/modes"
+cp road.txt "$work/modes/kept.txt"
+chmod 604 "$work/modes/kept.txt"
+check "replace a file" 0 "" "" -- convert hand.txt "$work/modes/kept.txt" --to text
+expect "replaced file has the new text" cmp -s "$work/modes/kept.txt" hand.expected.txt
+expect "replaced file keeps its mode" test "$(stat -c %a "$work/modes/kept.txt")" = 604
+wrap=(bash -c 'umask 027; exec "$@"' with-umask)
+check "new file under umask 027" 0 "" "" -- convert road.txt "$work/modes/new.blb"
+wrap=()
+expect "new file has mode 640" test "$(stat -c %a "$work/modes/new.blb")" = 640
+expect "new file is the stream" cmp -s "$work/modes/new.blb" "$work/road.blb"
+check "a file replaces itself" 0 "" "" -- convert "$work/modes/new.blb" "$work/modes/new.blb" --to text
+expect "replaced by its own text" cmp -s "$work/modes/new.blb" road.txt
+no_litter "modes" "$work/modes"
+
+# A symbolic link is followed: the file it leads to is replaced and the link
+# stays as it was; a dangling link makes the file that it names.
+mkdir -p "$work/links/real"
+cp road.txt "$work/links/real/file.txt"
+ln -s real/file.txt "$work/links/link.txt"
+ln -s link.txt "$work/links/link-to-link.txt"
+ln -s real/new.blb "$work/links/dangling.blb"
+check "through a link to a link" 0 "" "" -- convert hand.txt "$work/links/link-to-link.txt" --to text
+expect "the links stay links" test -L "$work/links/link.txt" -a -L "$work/links/link-to-link.txt"
+expect "the link's file is replaced" cmp -s "$work/links/real/file.txt" hand.expected.txt
+check "through a dangling link" 0 "" "" -- convert road.txt "$work/links/dangling.blb"
+expect "the dangling link stays" test "$(readlink "$work/links/dangling.blb")" = real/new.blb
+expect "the named file is made" cmp -s "$work/links/real/new.blb" "$work/road.blb"
+ln -s loop.txt "$work/links/loop.txt"
+check "a link loop" 1 "" "loop.txt: cannot follow the symbolic link: Too many levels of symbolic links" \
+  -- convert road.txt "$work/links/loop.txt"
+no_litter "links" "$work/links"
+
+# A full disk, a file-size limit, a folder or a file that may not be written:
+# one line naming the target and the error, exit 1, and the old file whole.
+awk 'BEGIN { for (i = 0; i < 4000; i++) printf "\"slot%d\":t:20:\"a value of some length\"\n", i }' >"$work/big.txt"
+"$tool" convert "$work/big.txt" "$work/big.blb"
+mkdir "$work/limit"
+cp road.txt "$work/limit/out.txt"
+for how in "the shell ignores SIGXFSZ" "the tool ignores SIGXFSZ"; do
+  if [ "$how" = "the shell ignores SIGXFSZ" ]; then
+    wrap=(bash -c 'ulimit -f 16; trap "" XFSZ; exec "$@"' limited)
+  else
+    wrap=(bash -c 'ulimit -f 16; exec "$@"' limited)
+  fi
+  check "file-size limit, $how" 1 "" "^blbtool: $work/limit/out.txt: cannot write: File too large$" \
+    -- convert "$work/big.blb" "$work/limit/out.txt"
+  expect "file-size limit, $how: the old file is whole" cmp -s "$work/limit/out.txt" road.txt
+done
+wrap=()
+no_litter "file-size limit" "$work/limit"
+
+# Root writes anywhere; the checks of permissions run without its override.
+mkdir "$work/ro" "$work/rw"
+cp road.txt "$work/ro/out.txt"
+cp road.txt "$work/rw/read-only.txt"
+chmod 555 "$work/ro"
+chmod 444 "$work/rw/read-only.txt"
+unprivileged=(env)
+[ "$(id -u)" -eq 0 ] && unprivileged=(setpriv --bounding-set=-dac_override,-dac_read_search)
+if ! "${unprivileged[@]}" true 2>/dev/null || "${unprivileged[@]}" touch "$work/ro/probe" 2>/dev/null; then
+  echo "SKIP permissions: cannot give up root's override of permissions here"
+  rm -f "$work/ro/probe"
+else
+  wrap=("${unprivileged[@]}")
+  check "read-only folder" 1 "" "ro/out.txt: cannot create a temporary file in its folder: Permission denied" \
+    -- convert hand.txt "$work/ro/out.txt" --to text
+  check "read-only file" 1 "" "rw/read-only.txt: cannot write: Permission denied" \
+    -- convert hand.txt "$work/rw/read-only.txt" --to text
+  wrap=()
+  expect "read-only folder: the old file is whole" cmp -s "$work/ro/out.txt" road.txt
+  expect "read-only file: the old file is whole" cmp -s "$work/rw/read-only.txt" road.txt
+fi
+chmod 755 "$work/ro"
+no_litter "permissions" "$work"
+
+# What is not a regular file is written in place and never removed: /dev/full
+# (only ever a target here) must still be the device afterwards.
+if [ -c /dev/full ]; then
+  check "/dev/full as a stream target" 1 "" "^blbtool: /dev/full: cannot write: No space left on device$" \
+    -- convert road.txt /dev/full
+  check "/dev/full as a text target" 1 "" "^blbtool: /dev/full: cannot write: No space left on device$" \
+    -- convert "$work/road.blb" /dev/full
+  out_file=/dev/full
+  check "cat to a full standard output" 1 "*" "^blbtool: standard output: cannot write: No space left on device$" \
+    -- cat road.txt
+  check "get to a full standard output" 1 "*" "^blbtool: standard output: cannot write: No space left on device$" \
+    -- get "$work/big.blb" slot1
+  check "ls to a full standard output" 1 "*" "^blbtool: standard output: cannot write: No space left on device$" \
+    -- ls "$work/big.blb"
+  out_file=""
+  expect "/dev/full is still a character device" test -c /dev/full
+else
+  echo "SKIP /dev/full: not a character device here"
+fi
+mkfifo "$work/fifo"
+timeout 20 cat "$work/fifo" >"$work/fifo.out" &
+reader=$!
+wrap=(timeout 20)
+check "a FIFO as target" 0 "" "" -- convert road.txt "$work/fifo"
+wrap=()
+wait "$reader"
+expect "the FIFO stays a FIFO" test -p "$work/fifo"
+expect "the FIFO carried the stream" cmp -s "$work/fifo.out" "$work/road.blb"
+
+# ---- text that would not read back as the same tree -------------------------
+# Streams made byte by byte: frame LABEL CHILDREN and slot LABEL TYPE DATA_HEX
+# add records (pre-order) and count them; stream FILE ROOT_CHILDREN writes them.
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+word() { printf '%08x' "$1"; }
+records="" frames=0 slots=0 labels=0 bytes=0
+frame() { records+=$(hex "$1")8066$(word "$2"); frames=$((frames + 1)); labels=$((labels + ${#1})); }
+slot() {
+  records+=$(hex "$1")8073$(word $((${#3} / 2)))$(hex "$2")$3
+  slots=$((slots + 1)) labels=$((labels + ${#1})) bytes=$((bytes + ${#3} / 2))
+}
+stream() {
+  local all="000000010000000000000001$(word $((frames + 1)))$(word $slots)$(word $((labels + 14)))$(word $bytes)"
+  all+="$(hex ___BLOBROOT___)8066$(word "$2")$records"
+  printf "$(printf '%s' "$all" | sed 's/../\\x&/g')" >"$1"
+  records="" frames=0 slots=0 labels=0 bytes=0
+}
+
+frame a 1; slot k s ""; stream "$work/zero-size.blb" 1
+frame a 1; slot x/y s 6869; stream "$work/slash.blb" 1
+slot / s 6869; stream "$work/slash-alone.blb" 1
+frame a 3; slot k s ""; frame b/c 0; slot k2 s ""; stream "$work/three.blb" 1
+
+# table: NAME|FILE|REASON (an extended regular expression, after the node's path)
+while IFS='|' read -r name file reason; do
+  check "refused: $name" 1 "" "^blbtool: $work/$file: $reason; not written \(--force writes it anyway\)$" \
+    -- convert "$work/$file" "$work/refused.txt"
+  expect "refused: $name: nothing written" test ! -e "$work/refused.txt"
+  check "refused by cat: $name" 1 "" "^blbtool: $work/$file: $reason; not written" -- cat "$work/$file"
+  check "forced: $name" 0 "*" "^blbtool: warning: $work/$file: $reason; written anyway$" -- cat "$work/$file" --force
+done <<'TABLE'
+size 0|zero-size.blb|/a/k: a slot of size 0 does not read back \(BLB_ERR_ZERO_SIZE\)
+label with a slash|slash.blb|/a/x/y: its label holds "/", which reads back as a label path
+label "/"|slash-alone.blb|//: its label holds "/", which reads back as a label path
+three nodes|three.blb|/a/k: a slot of size 0 does not read back \(BLB_ERR_ZERO_SIZE\) \(and 2 more nodes\)
+TABLE
+check "forced size 0 as written" 0 "(\"a\"$nl \"k\":s:0:\"\"$nl) //a$nl" "warning" -- cat "$work/zero-size.blb" --force
+check "forced convert" 0 "" "warning: .*zero-size.blb: /a/k:" -- convert "$work/zero-size.blb" "$work/forced.txt" --force
+check "what was forced does not read back" 1 "" "forced.txt: an entry cannot be added: BLB_ERR_ZERO_SIZE \(25\)" \
+  -- check "$work/forced.txt"
+check "a stream keeps them all" 0 "" "" -- convert "$work/three.blb" "$work/three-again.blb" --to stream
+expect "the stream is the same" cmp -s "$work/three.blb" "$work/three-again.blb"
+
+# What the writer escapes does read back, and is not refused: data types that
+# are no visible character, and a space that a line break would put first.
+slot tab "$tab" 686900; slot space " " 686900; slot nl $'\n' 00; stream "$work/types.blb" 3
+check "invisible data types as text" 0 "" "" -- convert "$work/types.blb" "$work/types.txt"
+check "invisible data types back" 0 "" "" -- convert "$work/types.txt" "$work/types-again.blb"
+expect "invisible data types: the same stream" cmp -s "$work/types.blb" "$work/types-again.blb"
+printf '"k":x:6:"ab cd"\n' >"$work/space.txt"
+for file in hand.txt "$work/space.txt" "$here/../../examples/sample.txt"; do
+  [ -f "$file" ] || continue
+  "$tool" cat "$file" >"$work/unbroken.txt"
+  agree=1
+  for width in $(seq 1 40); do
+    if ! "$tool" cat "$file" --width "$width" >"$work/broken.txt" ||
+       ! "$tool" cat "$work/broken.txt" | cmp -s - "$work/unbroken.txt"; then
+      agree=0
+      echo "  $(basename "$file") at width $width does not come back"
+    fi
+  done
+  expect "written at every width and read back the same: $(basename "$file")" test "$agree" -eq 1
+done
 
 # ---- ls, get, stat ---------------------------------------------------------
 check "ls root" 0 "f${tab}config${tab}1${tab}-$nl" "" -- ls road.txt
