@@ -139,10 +139,24 @@ std::string BlobFault(const BlbBlob *blob) {
                std::to_string(blob->dataBytes) + ") differ from the tree (" + std::to_string(t.frames) + ", " +
                std::to_string(t.slots) + ", " + std::to_string(t.labelBytes) + ", " + std::to_string(t.dataBytes) +
                ")";
-    if (blob->current == nullptr || blob->current->type != 'f' || !InTree(root, blob->current))
-        return "current is not a frame of the tree";
-    if (blob->saved != nullptr && (blob->saved->type != 'f' || !InTree(root, blob->saved)))
-        return "saved is not a frame of the tree";
+    // Both cursors must be reached from the root along the child links (a
+    // parent link into the tree is not enough: it may come from a node that
+    // no longer stands in it).
+    bool currentFound = false, savedFound = blob->saved == nullptr;
+    for (const BlbNode *n = root; n != nullptr;) {
+        if (n->type == 'f') {
+            currentFound = currentFound || n == blob->current;
+            savedFound = savedFound || n == blob->saved;
+            if (n->firstChild != nullptr) {
+                n = n->firstChild;
+                continue;
+            }
+        }
+        while (n != root && n->next == nullptr) n = n->parent;
+        n = n == root ? nullptr : n->next;
+    }
+    if (!currentFound) return "current is not a frame of the tree";
+    if (!savedFound) return "saved is not a frame of the tree";
     return "";
 }
 
