@@ -21,6 +21,9 @@
 # Any finding (a crash, a leak, a sanitizer report, a broken invariant, a
 # timeout or a memory blow-up) makes the script exit with 1.
 set -euo pipefail
+# The whole script is read before it runs (a campaign runs long, and bash
+# reads a script as it goes): everything happens in main, called at the end.
+main() {
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -89,8 +92,14 @@ campaign() {
   echo $((($(date +%s%N) - start) / 1000000)) >"$work/elapsed"  # milliseconds
 }
 
-# The inputs one job ran: its last progress line (also after a crash).
-inputs_of() { grep -aoE '^#[0-9]+' "$1" | tail -1 | tr -d '#' || true; }
+# The inputs one job ran: its final count, or after a crash its last
+# progress line.
+inputs_of() {
+  local n
+  n=$(grep -a '^stat::number_of_executed_units:' "$1" | tail -1 | awk '{print $2}' || true)
+  [ -n "$n" ] || n=$(grep -aoE '^#[0-9]+' "$1" | tail -1 | tr -d '#' || true)
+  echo "${n:-0}"
+}
 
 report() {
   local target=$1 work=$build/run/$1 total=0 n found=0 log elapsed rate corpus
@@ -158,3 +167,7 @@ fi
 
 [ "$failed" -eq 0 ] || { echo "fuzzing found a fault" >&2; exit 1; }
 echo "fuzzing: no finding"
+}
+
+main "$@"
+exit
