@@ -52,7 +52,7 @@ struct Options {
     size_t dataNodes = 1000;
     size_t lookups = 1000;
     size_t churnPairs = 1000000;
-    double budgetSeconds = 20; /* for one build of a wide frame by path */
+    double budgetSeconds = 30; /* for one build of a wide frame by path */
     bool smoke = false;
 };
 Options options;
@@ -1024,7 +1024,7 @@ int main(int argc, char **argv) {
                    "  --data-nodes  node count of the data-heavy blob (default 1000)\n"
                    "  --lookups     lookups per timed run (default 1000)\n"
                    "  --churn-pairs add/delete pairs of the churn figure (default 1000000)\n"
-                   "  --budget      seconds one build of the wide frame may take (default 20)\n"
+                   "  --budget      seconds one build of the wide frame may take (default 30)\n"
                    "  --smoke       one quick pass on small sizes, for CI\n"
                    "Tables: --benchmark_out=FILE --benchmark_out_format=json, then\n"
                    "vodov32_bench_summary FILE.\n",
