@@ -26,10 +26,15 @@ for arg in "$@"; do
 done
 # Both outputs are written beside their final names and moved there only when
 # complete, so that a failed run leaves the previous ones as they were.
+# A run in which a benchmark reported an error still gets its tables (they
+# list the errors), and the script then fails.
 out=build/bench
-build/bench/bench/vodov32_bench --benchmark_out="$out/run.json.part" --benchmark_out_format=json "$@"
+status=0
+build/bench/bench/vodov32_bench --benchmark_out="$out/run.json.part" --benchmark_out_format=json "$@" || status=$?
+[ -s "$out/run.json.part" ] || exit $((status == 0 ? 1 : status))
 mv "$out/run.json.part" "$out/run.json"
 build/bench/bench/vodov32_bench_summary "$out/run.json" >"$out/results.md.part"
 mv "$out/results.md.part" "$out/results.md"
 echo
 cat "$out/results.md"
+exit "$status"
