@@ -36,7 +36,8 @@
  * itself, so a text value reads back unchanged from both forms;
  * node::text() leaves it out and node::has_trailing_zero() tells whether it
  * was there. A value added with add_value can gain the byte too (a double
- * 11.5 does); typed reads take a value of sizeof(T) + 1 bytes ending in zero.
+ * 11.5 does on a little-endian machine); typed reads take a value of
+ * sizeof(T) + 1 bytes ending in zero.
  *
  * Error handler. Blobs made here install a handler that does nothing (the
  * library keeps one handler for the process, and every blob creation

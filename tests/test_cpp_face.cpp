@@ -619,11 +619,17 @@ TEST(CppFaceForms, TextRoundTripThroughAFileKeepsTextValuesUnchanged) {
 
 TEST(CppFaceForms, TypedValuesThatLookLikeTextStillReadBackFromText) {
     blob b;
-    b.add_value("d", 11.5, 'd');                                   // bytes below 0x80, last not zero
+    // 11.5's bytes all lie below 0x80; in little-endian order the last is not
+    // zero, so the text read gains a zero byte, in big-endian order it is.
+    const double value = 11.5;
+    unsigned char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    const bool gainsZero = bytes[sizeof value - 1] != 0;
+    b.add_value("d", value, 'd');
     b.add_copy("nine", bytesOf("abcdefghi"), 'x');                  // nine bytes, last not zero
     TempPath file(b.to_text());
     blob again = blob::from_text_file(file.path);
-    EXPECT_EQ(again.at("d").size(), sizeof(double) + 1);
+    EXPECT_EQ(again.at("d").size(), sizeof(double) + (gainsZero ? 1 : 0));
     EXPECT_EQ(again.get<double>("d"), 11.5);
     std::error_code ec;
     (void)b.get<std::array<char, 8>>("nine", ec);  // one byte over, but not a zero
