@@ -1,10 +1,11 @@
 /*
  * The benchmark against the peers: every workload (the JSON documents and the
- * generated shapes) is turned into the same tree in every system, each
- * operation is timed side by side in one process, and a table per workload
- * gives the medians with this library's ratio to the best peer and to the
- * floor. Only the operation itself is timed: building inputs and releasing
- * results happen outside the clock unless the operation includes them.
+ * generated shapes) is turned into the same tree in every system, and each
+ * operation is timed side by side in one process; memory figures are the
+ * counters of benchmarks of their own. Only the operation itself is timed:
+ * building inputs and releasing results happen outside the clock unless the
+ * operation includes them. The tables are made from the run's JSON output by
+ * the summary program (summary.cpp).
  */
 #include "model.h"
 #include "peers.h"
@@ -16,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,7 +51,8 @@ struct Options {
     std::vector<size_t> sizes = {1000, 10000, 100000, 1000000};
     size_t dataNodes = 1000;
     size_t lookups = 1000;
-    std::string tableFile;
+    size_t churnPairs = 1000000;
+    double budgetSeconds = 30; /* for one build of a wide frame by path */
     bool smoke = false;
 };
 Options options;
@@ -169,10 +173,6 @@ struct Active {
 };
 std::unique_ptr<Active> active;
 
-/* Results: workload -> operation -> system -> median nanoseconds. */
-std::map<std::string, std::map<std::string, std::map<std::string, double>>> results;
-std::map<std::string, std::map<std::string, double>> memoryPerNode; /* workload -> system -> bytes */
-
 bool prepare(Active &a) {
     const Workload &work = *a.work;
     if (work.isDocument) {
@@ -216,15 +216,12 @@ bool prepare(Active &a) {
     }
     a.copySource = tree.largestSubtree();
 
-    /* This library's tree, stream and text file, and its memory per node. */
-    const size_t before = heapInUse();
+    /* This library's tree, stream and text file. */
     a.blob = buildByCursor(tree);
-    const size_t after = heapInUse();
     if (a.blob == nullptr || a.blob->slotCount + a.blob->frameCount != n) {
         a.failure = "the blob does not hold every node";
         return false;
     }
-    if (before != 0 && n > 0) memoryPerNode[work.name]["vodov32"] = static_cast<double>(after - before) / n;
     a.streamLength = blbConvertToStream(a.blob, &a.stream);
     a.textFile = tempPath(work.name, ".txt");
     FILE *f = fopen(a.textFile.c_str(), "wb");
@@ -238,10 +235,7 @@ bool prepare(Active &a) {
     a.memBuffer.resize(a.textBytes * 2 + (1u << 20));
 
     if (bench::cjson::available()) {
-        const size_t cbefore = heapInUse();
         a.cjsonTree = bench::cjson::build(tree);
-        const size_t cafter = heapInUse();
-        if (cbefore != 0 && n > 0) memoryPerNode[work.name]["cJSON"] = static_cast<double>(cafter - cbefore) / n;
         a.cjsonPlan = bench::cjson::lookupPlan(tree, a.lookupTargets);
     }
     if (bench::msgpack::available()) a.packed = bench::msgpack::packToString(tree);
@@ -307,6 +301,92 @@ void timeOnce(benchmark::State &state, Body &&body) {
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
 }
 
+/* The nodes of a blob below its root, in pre-order: the tree's indexes 1..n
+   (out[0] is the root). False when the count differs from the vector's. */
+bool collectPreOrder(BlbBlob *blob, std::vector<BlbNode *> &out) {
+    size_t k = 0;
+    out[k++] = blob->root;
+    BlbNode *node = blob->root->firstChild;
+    while (node != nullptr) {
+        if (k == out.size()) return false;
+        out[k++] = node;
+        if (node->type == 'f' && node->firstChild != nullptr) {
+            node = node->firstChild;
+            continue;
+        }
+        while (node != nullptr && node->next == nullptr) {
+            node = node->parent;
+            if (node == blob->root) node = nullptr;
+        }
+        if (node != nullptr) node = node->next;
+    }
+    return k == out.size();
+}
+
+/* Reads the workload's stream, then deletes 99 % of the blob's nodes in a
+   random order (the same on every run): a node whose subtree still holds more
+   living nodes than are left to delete is passed over until its children are
+   gone. The heap in use before and after the deletions are its counters. */
+void deleteMostOfReadBlob(benchmark::State &s, const Active &a) {
+    const Tree &tree = a.tree;
+    const size_t n = tree.nodes.size() - 1;
+    std::vector<BlbNode *> nodes(n + 1);
+    std::vector<size_t> subtreeEnd(n + 1);
+    for (size_t i = n + 1; i-- > 0;) {
+        const int32_t last = tree.nodes[i].lastChild;
+        subtreeEnd[i] = last < 0 ? i : subtreeEnd[static_cast<size_t>(last)];
+    }
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; i++) order[i] = static_cast<uint32_t>(i + 1);
+    std::mt19937 rng(0x5eed0099u);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<unsigned char> gone(n + 1, 0);
+    const size_t keep = n / 100;
+
+    const size_t base = heapInUse();
+    BlbBlob *blob = nullptr;
+    timeOnce(s, [&] { blob = blbConvertFromStream(a.stream, a.streamLength, quietHandler); });
+    if (blob == nullptr || !collectPreOrder(blob, nodes)) {
+        if (blob != nullptr) blbDestroy(blob);
+        s.SkipWithError("the stream was not read back whole");
+        return;
+    }
+    const size_t before = heapInUse() - base;
+    size_t left = n - keep;
+    bool progress = true;
+    while (left > 0 && progress) {
+        progress = false;
+        for (uint32_t i : order) {
+            if (gone[i] != 0) continue;
+            size_t living = 0;
+            for (size_t j = i; j <= subtreeEnd[i]; j++) living += gone[j] == 0 ? 1 : 0;
+            if (living > left) continue;
+            BlbNode *node = nodes[i];
+            if (blbDeleteCurrentNode(blob, &node) != 0) {
+                blbDestroy(blob);
+                s.SkipWithError("a deletion was refused");
+                return;
+            }
+            for (size_t j = i; j <= subtreeEnd[i]; j++) gone[j] = 1;
+            left -= living;
+            progress = true;
+            if (left == 0) break;
+        }
+    }
+    const size_t after = heapInUse() - base;
+    const bool whole = blob->slotCount + blob->frameCount == keep;
+    blbDestroy(blob);
+    if (!whole || before == 0) {
+        s.SkipWithError(before == 0 ? "no heap statistics on this platform" : "the wrong nodes survived");
+        return;
+    }
+    s.counters["nodes"] = static_cast<double>(n);
+    s.counters["surviving"] = static_cast<double>(keep);
+    s.counters["held_before"] = static_cast<double>(before);
+    s.counters["held_after"] = static_cast<double>(after);
+    s.counters["held_after_ratio"] = static_cast<double>(after) / static_cast<double>(before);
+}
+
 /* ---- the operations ------------------------------------------------------ */
 
 using Op = std::function<void(benchmark::State &, Active &)>;
@@ -316,11 +396,35 @@ struct Entry {
     std::string system;
     Op run;
     bool (*available)();
+    /* A memory figure, not a time: measured once (one iteration, one
+       repetition), its result in the benchmark's counters. */
+    bool once = false;
 };
 
 bool always() { return true; }
 
 const char *kFloor = "floor";
+const char *kOneBlockFloor = "one-block floor";
+
+/* Heap in use by what build() makes, per blob node, as a counter of the
+   benchmark (the build itself is the iteration's time). */
+template <class Build, class Release>
+void measureBytesPerNode(benchmark::State &s, const Active &a, Build &&build, Release &&release) {
+    const size_t n = a.tree.nodes.size() - 1;
+    for (auto _ : s) {
+        const size_t before = heapInUse();
+        void *made = nullptr;
+        timeOnce(s, [&] { made = build(); });
+        const size_t after = heapInUse();
+        release(made);
+        if (before == 0 || n == 0) {
+            s.SkipWithError("no heap statistics on this platform");
+            continue;
+        }
+        s.counters["bytes_per_node"] = static_cast<double>(after - before) / static_cast<double>(n);
+        s.counters["nodes"] = static_cast<double>(n);
+    }
+}
 
 std::vector<Entry> entries() {
     using namespace bench;
@@ -338,6 +442,13 @@ std::vector<Entry> entries() {
                      for (auto _ : s) {
                          void *root = nullptr;
                          timeOnce(s, [&] { root = cjson::build(a.tree); });
+                         cjson::destroy(root);
+                     }
+                 }, cjson::available});
+    e.push_back({"build by cursor", "cJSON copied", [](benchmark::State &s, Active &a) {
+                     for (auto _ : s) {
+                         void *root = nullptr;
+                         timeOnce(s, [&] { root = cjson::buildCopied(a.tree); });
                          cjson::destroy(root);
                      }
                  }, cjson::available});
@@ -487,6 +598,33 @@ std::vector<Entry> entries() {
                          benchmark::ClobberMemory();
                      }
                  }, always});
+    e.push_back({"stream read", kOneBlockFloor, [](benchmark::State &s, Active &a) {
+                     /* The same with one block per node, its record and its label
+                        together, plus a data copy per slot: allocated in tree order
+                        and released in the same order. */
+                     const Tree &tree = a.tree;
+                     std::vector<void *> blocks(2 * tree.nodes.size());
+                     for (auto _ : s) {
+                         timeOnce(s, [&] {
+                             size_t k = 0;
+                             for (size_t i = 1; i < tree.nodes.size(); i++) {
+                                 const std::string &label = tree.nodes[i].label;
+                                 auto *block = static_cast<char *>(malloc(sizeof(BlbNode) + label.size() + 1));
+                                 memset(block, 0, sizeof(BlbNode));
+                                 memcpy(block + sizeof(BlbNode), label.c_str(), label.size() + 1);
+                                 blocks[k++] = block;
+                                 if (!tree.nodes[i].isContainer()) {
+                                     const uint32_t size = tree.slotSize(i);
+                                     void *data = malloc(size);
+                                     memcpy(data, tree.slotData(i), size);
+                                     blocks[k++] = data;
+                                 }
+                             }
+                             for (size_t j = 0; j < k; j++) free(blocks[j]);
+                         });
+                         benchmark::ClobberMemory();
+                     }
+                 }, always});
 
     /* The text form: written at width 0 and 80 to a memory stream, read from a file. */
     for (int width : {0, 80}) {
@@ -602,146 +740,191 @@ std::vector<Entry> entries() {
                          timeOnce(s, [&] { ptree::destroy(root); });
                      }
                  }, ptree::available});
+
+    /* Bytes per node: the heap in use after building, over the blob's node
+       count, for this library (by cursor) and every peer that holds a tree. */
+    e.push_back({"bytes per node", "vodov32", [](benchmark::State &s, Active &a) {
+                     measureBytesPerNode(
+                         s, a, [&]() -> void * { return buildByCursor(a.tree); },
+                         [](void *blob) { blbDestroy(static_cast<BlbBlob *>(blob)); });
+                 }, always, true});
+    e.push_back({"bytes per node", "cJSON", [](benchmark::State &s, Active &a) {
+                     measureBytesPerNode(s, a, [&] { return cjson::build(a.tree); }, cjson::destroy);
+                 }, cjson::available, true});
+    e.push_back({"bytes per node", "cJSON copied", [](benchmark::State &s, Active &a) {
+                     measureBytesPerNode(s, a, [&] { return cjson::buildCopied(a.tree); }, cjson::destroy);
+                 }, cjson::available, true});
+    e.push_back({"bytes per node", "msgpack-c", [](benchmark::State &s, Active &a) {
+                     measureBytesPerNode(s, a, [&] { return msgpack::unpackKept(a.packed); },
+                                         msgpack::releaseUnpacked);
+                 }, msgpack::available, true});
+    e.push_back({"bytes per node", "RapidJSON", [](benchmark::State &s, Active &a) {
+                     measureBytesPerNode(s, a, [&] { return rapidjson::build(a.tree); }, rapidjson::destroy);
+                 }, rapidjson::available, true});
+    e.push_back({"bytes per node", "Boost.PT", [](benchmark::State &s, Active &a) {
+                     measureBytesPerNode(s, a, [&] { return ptree::buildByAppend(a.tree); }, ptree::destroy);
+                 }, ptree::available, true});
+
+    /* What a read blob still holds once 99 % of its nodes are deleted in
+       random order (a frame goes with its subtree, counted as that many). */
+    e.push_back({"99 % deletion", "vodov32", [](benchmark::State &s, Active &a) {
+                     for (auto _ : s) deleteMostOfReadBlob(s, a);
+                 }, always, true});
     return e;
 }
 
-/* ---- the table ------------------------------------------------------------------ */
+/* ---- figures of their own ------------------------------------------------------ */
 
-class TableReporter : public benchmark::ConsoleReporter {
+/* Churn: a blob of 1,000 nodes read from its stream takes add/delete pairs
+   (a slot added by path under a random frame, a random slot deleted), and the
+   heap it holds afterwards is compared with a fresh build's by cursor. */
+void churn(benchmark::State &s) {
+    const Tree tree = bench::makeConfigTree(1000);
+    const size_t n = tree.nodes.size() - 1;
+    std::vector<size_t> frameIndexes;
+    std::vector<std::string> framePaths;
+    for (size_t i = 0; i < tree.nodes.size(); i++) {
+        if (!tree.nodes[i].isContainer()) continue;
+        frameIndexes.push_back(i);
+        framePaths.push_back(i == 0 ? "/c" : tree.path(i) + "/c");
+    }
+    unsigned char *stream = nullptr;
+    BlbBlob *source = buildByCursor(tree);
+    const uint32_t length = blbConvertToStream(source, &stream);
+    blbDestroy(source);
+    static unsigned char value = 1;
+    for (auto _ : s) {
+        std::vector<BlbNode *> nodes(n + 1);
+        std::vector<BlbNode *> frames(frameIndexes.size());
+        std::vector<BlbNode *> slots;
+        slots.reserve(n);
+        std::mt19937 rng(0x5eed0042u);
+
+        size_t base = heapInUse();
+        BlbBlob *blob = buildByCursor(tree);
+        const size_t fresh = heapInUse() - base;
+        blbDestroy(blob);
+
+        base = heapInUse();
+        blob = blbConvertFromStream(stream, length, quietHandler);
+        const size_t read = heapInUse() - base;
+        if (blob == nullptr || !collectPreOrder(blob, nodes)) {
+            if (blob != nullptr) blbDestroy(blob);
+            s.SkipWithError("the stream was not read back whole");
+            continue;
+        }
+        for (size_t k = 0; k < frameIndexes.size(); k++) frames[k] = nodes[frameIndexes[k]];
+        for (size_t i = 1; i <= n; i++)
+            if (!tree.nodes[i].isContainer()) slots.push_back(nodes[i]);
+        bool failed = false;
+        timeOnce(s, [&] {
+            for (size_t pair = 0; pair < options.churnPairs && !failed; pair++) {
+                const size_t f = rng() % frames.size();
+                if (blbAddSlot(blob, framePaths[f].c_str(), &value, 1, 'b', nullptr) != 0) failed = true;
+                const size_t r = rng() % slots.size();
+                BlbNode *victim = slots[r];
+                slots[r] = frames[f]->lastChild;
+                if (blbDeleteCurrentNode(blob, &victim) != 0) failed = true;
+            }
+        });
+        const size_t after = heapInUse() - base;
+        const bool whole = blob->slotCount + blob->frameCount == n;
+        blbDestroy(blob);
+        if (failed || !whole) {
+            s.SkipWithError("an add or a delete failed");
+            continue;
+        }
+        if (base == 0) {
+            s.SkipWithError("no heap statistics on this platform");
+            continue;
+        }
+        s.counters["nodes"] = static_cast<double>(n);
+        s.counters["pairs"] = static_cast<double>(options.churnPairs);
+        s.counters["fresh_build_bytes"] = static_cast<double>(fresh);
+        s.counters["read_bytes"] = static_cast<double>(read);
+        s.counters["after_bytes"] = static_cast<double>(after);
+        s.counters["after_vs_fresh_build"] = static_cast<double>(after) / static_cast<double>(fresh);
+    }
+    free(stream);
+}
+
+/* One frame of N children built by absolute path, each child a frame holding
+   one slot: adding the slot resolves its path through the wide frame, so the
+   time per child shows how a lookup among N siblings grows. A build that
+   passes the budget stops there; its partial figures are kept and shown for
+   the remaining repetitions instead of building again. */
+void buildWideFrameByPath(benchmark::State &s, size_t children) {
+    struct Partial {
+        double seconds;
+        size_t built;
+    };
+    static std::map<size_t, Partial> overBudget;
+    std::vector<std::string> framePaths(children), slotPaths(children);
+    for (size_t i = 0; i < children; i++) {
+        framePaths[i] = "/w/" + std::to_string(i);
+        slotPaths[i] = framePaths[i] + "/v";
+    }
+    static unsigned char value = 1;
+    s.counters["children"] = static_cast<double>(children);
+    for (auto _ : s) {
+        auto known = overBudget.find(children);
+        if (known != overBudget.end()) {
+            s.SetIterationTime(known->second.seconds);
+            s.counters["over_budget"] = 1;
+            s.counters["children_built"] = static_cast<double>(known->second.built);
+            continue;
+        }
+        BlbBlob *blob = blbInitialize(quietHandler);
+        bool failed = blbAddFrame(blob, "/w", 0) != 0;
+        size_t built = 0;
+        const auto start = Clock::now();
+        for (; built < children && !failed; built++) {
+            failed = blbAddFrame(blob, framePaths[built].c_str(), 0) != 0 ||
+                     blbAddSlot(blob, slotPaths[built].c_str(), &value, 1, 'b', nullptr) != 0;
+            if ((built & 1023) == 1023 &&
+                std::chrono::duration<double>(Clock::now() - start).count() > options.budgetSeconds) {
+                built++;
+                break;
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        s.SetIterationTime(seconds);
+        const bool whole = blob->frameCount == built + 1 && blob->slotCount == built;
+        blbDestroy(blob);
+        if (failed || !whole) {
+            s.SkipWithError("an add by path failed");
+            continue;
+        }
+        s.counters["over_budget"] = built < children ? 1 : 0;
+        s.counters["children_built"] = static_cast<double>(built);
+        if (built < children) {
+            overBudget[children] = {seconds, built};
+            fprintf(stderr, "wide-frame-%zu: over the budget of %.0f s after %zu children\n", children,
+                    options.budgetSeconds, built);
+        }
+    }
+}
+
+/* ---- running ---------------------------------------------------------------------- */
+
+/* The console reporter, counting the benchmarks that reported a wrong result. */
+class CheckingReporter : public benchmark::ConsoleReporter {
 public:
-    explicit TableReporter(OutputOptions output) : ConsoleReporter(output) {}
+    explicit CheckingReporter(OutputOptions output) : ConsoleReporter(output) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
-            if (run.error_occurred) {
-                errors++;
-                fprintf(stderr, "error in %s: %s\n", run.run_name.function_name.c_str(), run.error_message.c_str());
-            }
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (run.error_occurred || !(median || single)) continue;
-            const std::string &name = run.run_name.function_name;
-            const size_t a = name.find('|'), b = name.rfind('|');
-            if (a == std::string::npos || a == b) continue;
-            const double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            results[name.substr(0, a)][name.substr(a + 1, b - a - 1)][name.substr(b + 1)] = ns;
+            if (!run.error_occurred) continue;
+            errors++;
+            fprintf(stderr, "error in %s: %s\n", run.run_name.function_name.c_str(), run.error_message.c_str());
         }
         ConsoleReporter::ReportRuns(runs);
     }
     int errors = 0;
 };
 
-std::string formatTime(double ns) {
-    char out[32];
-    if (ns < 1e3)
-        snprintf(out, sizeof out, "%.0f ns", ns);
-    else if (ns < 1e6)
-        snprintf(out, sizeof out, "%.1f µs", ns / 1e3);
-    else if (ns < 1e9)
-        snprintf(out, sizeof out, "%.2f ms", ns / 1e6);
-    else
-        snprintf(out, sizeof out, "%.2f s", ns / 1e9);
-    return out;
-}
-
-std::string formatRatio(double r) {
-    char out[32];
-    snprintf(out, sizeof out, "%.2fx", r);
-    return out;
-}
-
-const std::vector<std::string> kPeers = {"cJSON", "msgpack-c", "RapidJSON", "Boost.PT"};
-const std::vector<std::string> kOps = {"build by cursor", "build by path", "lookup", "stream write", "stream read",
-                                       "text write w0", "text write w80", "text read", "copy subtree", "release"};
-
-double lookupResult(const std::string &workload, const std::string &op, const std::string &system) {
-    auto w = results.find(workload);
-    if (w == results.end()) return -1;
-    auto o = w->second.find(op);
-    if (o == w->second.end()) return -1;
-    auto s = o->second.find(system);
-    return s == o->second.end() ? -1 : s->second;
-}
-
-/* The tables, and the targets checked against them, as Markdown. */
-std::string renderTables() {
-    std::string out;
-    for (const Workload &work : workloads) {
-        if (results.find(work.name) == results.end()) continue;
-        out += "\n### " + work.name + "\n\n";
-        out += "| operation | vodov32 |";
-        for (const std::string &p : kPeers) out += " " + p + " |";
-        out += " floor | vs best peer | vs floor |\n|---|---:|";
-        for (size_t i = 0; i < kPeers.size(); i++) out += "---:|";
-        out += "---:|---:|---:|\n";
-        for (const std::string &op : kOps) {
-            const double ours = lookupResult(work.name, op, "vodov32");
-            if (ours < 0) continue;
-            out += "| " + op + " | " + formatTime(ours) + " |";
-            double best = -1;
-            for (const std::string &p : kPeers) {
-                const double t = lookupResult(work.name, op, p);
-                out += " " + (t < 0 ? std::string("–") : formatTime(t)) + " |";
-                if (t >= 0 && (best < 0 || t < best)) best = t;
-            }
-            const double floor = lookupResult(work.name, op, kFloor);
-            out += " " + (floor < 0 ? std::string("–") : formatTime(floor)) + " |";
-            out += " " + (best < 0 ? std::string("–") : formatRatio(ours / best)) + " |";
-            out += " " + (floor < 0 ? std::string("–") : formatRatio(ours / floor)) + " |\n";
-        }
-        auto m = memoryPerNode.find(work.name);
-        if (m != memoryPerNode.end() && m->second.count("vodov32") != 0) {
-            char line[160];
-            const double ours = m->second["vodov32"];
-            const double theirs = m->second.count("cJSON") != 0 ? m->second["cJSON"] : -1;
-            snprintf(line, sizeof line, "| bytes allocated per node | %.1f B | %s | – | – | – | – | %s | – |\n", ours,
-                     theirs < 0 ? "–" : (std::to_string(static_cast<int>(theirs + 0.5)) + " B").c_str(),
-                     theirs < 0 ? "–" : formatRatio(ours / theirs).c_str());
-            out += line;
-        }
-    }
-
-    /* The targets, each as a ratio of medians taken in this run. */
-    out += "\n### Targets\n\n| target | workload | ratio | goal | met |\n|---|---|---:|---:|---|\n";
-    auto check = [&](const std::string &target, const std::string &workload, double ours, double other,
-                     double goal, bool strict) {
-        if (ours < 0 || other <= 0) return;
-        const double r = ours / other;
-        const bool met = strict ? r < goal : r <= goal;
-        out += "| " + target + " | " + workload + " | " + formatRatio(r) + " | " + (strict ? "< " : "≤ ") +
-               formatRatio(goal) + " | " + (met ? "yes" : "**no**") + " |\n";
-    };
-    for (const Workload &work : workloads) {
-        const std::string &w = work.name;
-        if (work.isDocument) {
-            check("build by cursor vs cJSON (referenced strings)", w, lookupResult(w, "build by cursor", "vodov32"),
-                  lookupResult(w, "build by cursor", "cJSON"), 1.0, false);
-            check("stream write vs msgpack-c pack", w, lookupResult(w, "stream write", "vodov32"),
-                  lookupResult(w, "stream write", "msgpack-c"), 1.0, true);
-            check("text write w0 vs cJSON print unformatted", w, lookupResult(w, "text write w0", "vodov32"),
-                  lookupResult(w, "text write w0", "cJSON"), 1.0, true);
-            check("text read vs cJSON parse from a file", w, lookupResult(w, "text read", "vodov32"),
-                  lookupResult(w, "text read", "cJSON"), 1.0, true);
-            check("lookup vs cJSON walk" + std::string(w == "canada" ? " (long arrays: reported only)" : ""), w,
-                  lookupResult(w, "lookup", "vodov32"), lookupResult(w, "lookup", "cJSON"), 1.0, false);
-            check("release vs cJSON delete", w, lookupResult(w, "release", "vodov32"),
-                  lookupResult(w, "release", "cJSON"), 1.0, true);
-            auto m = memoryPerNode.find(w);
-            if (m != memoryPerNode.end() && m->second.count("cJSON") != 0)
-                check("bytes per node vs cJSON", w, m->second["vodov32"], m->second["cJSON"], 1.0, false);
-        }
-        if (work.isDataHeavy) {
-            check("stream write vs memcpy floor", w, lookupResult(w, "stream write", "vodov32"),
-                  lookupResult(w, "stream write", kFloor), 2.0, false);
-            check("stream write vs memcpy into a new buffer (for reference)", w,
-                  lookupResult(w, "stream write", "vodov32"), lookupResult(w, "stream write", "floor-new"), 2.0, false);
-        }
-        check("stream read vs allocation floor", w, lookupResult(w, "stream read", "vodov32"),
-              lookupResult(w, "stream read", kFloor), 1.5, false);
-    }
-    return out;
-}
-
-void addSpecs() {
+/* The workloads of this run: the JSON documents found, the generated shapes
+   at every size, the data-heavy blob. */
+void addWorkloads() {
     const char *docs[][2] = {{"twitter", "twitter.json"}, {"citm_catalog", "citm_catalog.json"}, {"canada", "canada.json"}};
     bool anyMissing = false;
     for (const auto &doc : docs) {
@@ -765,7 +948,9 @@ void addSpecs() {
     }
 }
 
-void registerAll() {
+/* Registers every operation on every workload, named "workload|operation|system",
+   then the figures of their own. */
+void registerBenchmarks() {
     const std::vector<Entry> all = entries();
     for (const Workload &work : workloads) {
         for (const Entry &entry : all) {
@@ -776,7 +961,7 @@ void registerAll() {
             const std::string name = work.name + "|" + entry.op + "|" + entry.system;
             const Workload *sp = &work;
             Op run = entry.run;
-            benchmark::RegisterBenchmark(name.c_str(), [sp, run](benchmark::State &state) {
+            auto *b = benchmark::RegisterBenchmark(name.c_str(), [sp, run](benchmark::State &state) {
                 Active *a = use(*sp);
                 if (a == nullptr) {
                     state.SkipWithError("workload unavailable");
@@ -785,10 +970,21 @@ void registerAll() {
                     return;
                 }
                 run(state, *a);
-            })
-                ->UseManualTime()
-                ->Unit(benchmark::kMicrosecond);
+            });
+            b->UseManualTime()->Unit(benchmark::kMicrosecond);
+            if (entry.once) b->Iterations(1)->Repetitions(1);
         }
+    }
+    benchmark::RegisterBenchmark("churn-1000|churn|vodov32", churn)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(1);
+    for (size_t n : options.sizes) {
+        const std::string name = "wide-frame-" + std::to_string(n) + "|build by path|vodov32";
+        benchmark::RegisterBenchmark(name.c_str(), [n](benchmark::State &state) { buildWideFrameByPath(state, n); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
     }
 }
 
@@ -813,18 +1009,25 @@ int main(int argc, char **argv) {
             options.dataNodes = strtoull(arg.c_str() + 13, nullptr, 10);
         else if (arg.rfind("--lookups=", 0) == 0)
             options.lookups = strtoull(arg.c_str() + 10, nullptr, 10);
-        else if (arg.rfind("--table=", 0) == 0)
-            options.tableFile = arg.substr(8);
+        else if (arg.rfind("--churn-pairs=", 0) == 0)
+            options.churnPairs = strtoull(arg.c_str() + 14, nullptr, 10);
+        else if (arg.rfind("--budget=", 0) == 0)
+            options.budgetSeconds = strtod(arg.c_str() + 9, nullptr);
         else if (arg == "--smoke")
             options.smoke = true;
         else if (arg == "--help" || arg == "-h") {
             printf("usage: %s [--json-dir=DIR] [--sizes=N,N,...] [--data-nodes=N] [--lookups=N]\n"
-                   "          [--table=FILE] [--smoke] [benchmark flags]\n"
-                   "  --json-dir   folder of twitter.json, citm_catalog.json, canada.json (default %s)\n"
-                   "  --sizes      node counts of the generated shapes (default 1000,10000,100000,1000000)\n"
-                   "  --data-nodes node count of the data-heavy blob (default 1000)\n"
-                   "  --table      also write the result tables (Markdown) to FILE\n"
-                   "  --smoke      one quick pass on small sizes, for CI\n",
+                   "          [--churn-pairs=N] [--budget=SECONDS] [--smoke] [benchmark flags]\n"
+                   "  --json-dir    folder of twitter.json, citm_catalog.json, canada.json (default %s)\n"
+                   "  --sizes       node counts of the generated shapes, and child counts of the\n"
+                   "                wide frame built by path (default 1000,10000,100000,1000000)\n"
+                   "  --data-nodes  node count of the data-heavy blob (default 1000)\n"
+                   "  --lookups     lookups per timed run (default 1000)\n"
+                   "  --churn-pairs add/delete pairs of the churn figure (default 1000000)\n"
+                   "  --budget      seconds one build of the wide frame may take (default 30)\n"
+                   "  --smoke       one quick pass on small sizes, for CI\n"
+                   "Tables: --benchmark_out=FILE --benchmark_out_format=json, then\n"
+                   "vodov32_bench_summary FILE.\n",
                    argv[0], VODOV32_BENCH_JSON_DIR);
             return 0;
         } else
@@ -834,6 +1037,7 @@ int main(int argc, char **argv) {
         options.sizes = {1000};
         options.dataNodes = 16;
         options.lookups = 100;
+        options.churnPairs = 10000;
         args.push_back(smokeRepetitions);
         args.push_back(smokeMinTime);
     } else {
@@ -862,28 +1066,19 @@ int main(int argc, char **argv) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
-    addSpecs();
-    registerAll();
+    addWorkloads();
+    registerBenchmarks();
     /* Colours only on a terminal, as the library's own reporter does. */
 #if defined(__unix__) || defined(__APPLE__)
     const bool terminal = isatty(fileno(stdout)) != 0;
 #else
     const bool terminal = false;
 #endif
-    TableReporter reporter(terminal ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular);
+    CheckingReporter reporter(terminal ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     active.reset();
     benchmark::Shutdown();
 
-    const std::string tables = renderTables();
-    printf("\n## Results (medians)\n%s", tables.c_str());
-    if (!options.tableFile.empty()) {
-        FILE *f = fopen(options.tableFile.c_str(), "wb");
-        if (f != nullptr) {
-            fputs(tables.c_str(), f);
-            fclose(f);
-        }
-    }
     /* A benchmark that reported a wrong result fails the run (the smoke test relies on it). */
     if (reporter.errors > 0) {
         fprintf(stderr, "%d benchmark(s) reported an error\n", reporter.errors);

@@ -2,8 +2,9 @@
  * The peers' side of every operation, on the neutral tree. Each peer is
  * compiled only when its Debian package was found (BENCH_HAVE_*); without it
  * the functions exist, report themselves unavailable and are never called.
- * Each peer holds the same nodes as the blob: cJSON and RapidJSON reference
- * the string bytes as a blob slot does, keys are copied as blob labels are.
+ * Each peer holds the same nodes as the blob: cJSON (in its first build) and
+ * RapidJSON reference the string bytes as a blob slot does, keys are copied as
+ * blob labels are; cJSON's second build copies the strings as well.
  */
 #include "peers.h"
 
@@ -62,7 +63,8 @@ cJSON *walk(cJSON *item, const Step *step, const Step *end) {
 
 bool available() { return true; }
 
-void *build(const Tree &tree) {
+namespace {
+cJSON *buildTree(const Tree &tree, bool copyStrings) {
     cJSON *open[256];
     cJSON *top = nullptr;
     for (size_t i = 0; i < tree.nodes.size(); i++) {
@@ -71,7 +73,9 @@ void *build(const Tree &tree) {
         switch (node.kind) {
         case Kind::Object: item = cJSON_CreateObject(); break;
         case Kind::Array: item = cJSON_CreateArray(); break;
-        case Kind::String: item = cJSON_CreateStringReference(node.text.c_str()); break;
+        case Kind::String:
+            item = copyStrings ? cJSON_CreateString(node.text.c_str()) : cJSON_CreateStringReference(node.text.c_str());
+            break;
         case Kind::Number: item = cJSON_CreateNumber(node.number); break;
         case Kind::Bool: item = cJSON_CreateBool(node.truth); break;
         case Kind::Null: item = cJSON_CreateNull(); break;
@@ -89,6 +93,10 @@ void *build(const Tree &tree) {
     }
     return top;
 }
+}  // namespace
+
+void *build(const Tree &tree) { return buildTree(tree, false); }
+void *buildCopied(const Tree &tree) { return buildTree(tree, true); }
 
 void destroy(void *root) { cJSON_Delete(static_cast<cJSON *>(root)); }
 
@@ -139,6 +147,7 @@ size_t lookup(void *root, void *planHandle) {
 #else
 bool available() { return false; }
 void *build(const Tree &) { return nullptr; }
+void *buildCopied(const Tree &) { return nullptr; }
 void destroy(void *) {}
 size_t printUnformatted(void *) { return 0; }
 std::string printToString(void *) { return {}; }
@@ -214,11 +223,31 @@ size_t unpack(const std::string &packed) {
     msgpack_unpacked_destroy(&result);
     return ret == MSGPACK_UNPACK_SUCCESS ? offset : 0;
 }
+
+void *unpackKept(const std::string &packed) {
+    auto *result = new msgpack_unpacked;
+    msgpack_unpacked_init(result);
+    size_t offset = 0;
+    if (msgpack_unpack_next(result, packed.data(), packed.size(), &offset) != MSGPACK_UNPACK_SUCCESS) {
+        releaseUnpacked(result);
+        return nullptr;
+    }
+    return result;
+}
+
+void releaseUnpacked(void *unpacked) {
+    auto *result = static_cast<msgpack_unpacked *>(unpacked);
+    if (result == nullptr) return;
+    msgpack_unpacked_destroy(result);
+    delete result;
+}
 #else
 bool available() { return false; }
 size_t pack(const Tree &) { return 0; }
 std::string packToString(const Tree &) { return {}; }
 size_t unpack(const std::string &) { return 0; }
+void *unpackKept(const std::string &) { return nullptr; }
+void releaseUnpacked(void *) {}
 #endif
 }  // namespace msgpack
 
@@ -237,7 +266,7 @@ Value make(const Tree &tree, size_t i, Document::AllocatorType &alloc) {
         Value object(::rapidjson::kObjectType);
         for (int32_t c = node.firstChild; c >= 0; c = tree.nodes[static_cast<size_t>(c)].next) {
             const Node &child = tree.nodes[static_cast<size_t>(c)];
-            Value key(::rapidjson::StringRef(child.key.data(), static_cast<::rapidjson::SizeType>(child.key.size())));
+            Value key(child.key.data(), static_cast<::rapidjson::SizeType>(child.key.size()), alloc);
             Value value = make(tree, static_cast<size_t>(c), alloc);
             object.AddMember(key, value, alloc);
         }

@@ -18,7 +18,8 @@ namespace bench {
 
 namespace cjson {
 bool available();
-void *build(const Tree &tree); /* strings referenced, keys copied */
+void *build(const Tree &tree);       /* strings referenced, keys copied */
+void *buildCopied(const Tree &tree); /* strings and keys copied */
 void destroy(void *root);
 size_t printUnformatted(void *root); /* printed, released; the length */
 std::string printToString(void *root);
@@ -35,12 +36,15 @@ namespace msgpack {
 bool available();
 size_t pack(const Tree &tree); /* packed into a growing buffer, released; the length */
 std::string packToString(const Tree &tree);
-size_t unpack(const std::string &packed); /* unpacked and released; the object count */
+size_t unpack(const std::string &packed); /* unpacked and released; the bytes used */
+/* Unpacked into a zone that stays until released (for its memory). */
+void *unpackKept(const std::string &packed);
+void releaseUnpacked(void *unpacked);
 }  // namespace msgpack
 
 namespace rapidjson {
 bool available();
-void *build(const Tree &tree);
+void *build(const Tree &tree); /* strings referenced, keys copied */
 void destroy(void *document);
 size_t write(void *document); /* written to a string buffer; the length */
 void *parse(const std::string &text);

@@ -1,8 +1,9 @@
 # Installation: the shared library (versioned, with its SONAME), the public
-# header with the generated version header it includes, a CMake package
-# (find_package(vodov32 CONFIG) gives the target vodov32::vodov32) and a
-# pkg-config file. Every installed file names its neighbours by relative
-# paths, so an installed tree can be moved as a whole.
+# headers (the C header with the generated version header it includes, and
+# the header-only C++20 face), a CMake package (find_package(vodov32 CONFIG)
+# gives the target vodov32::vodov32) and a pkg-config file. Every installed
+# file names its neighbours by relative paths, so an installed tree can be
+# moved as a whole.
 # blbtool installs itself from tools/CMakeLists.txt.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -14,7 +15,10 @@ install(TARGETS vodov32 EXPORT vodov32Targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# vodov32.hpp, the header-only C++20 face, goes beside the C header and is
+# found through the same target and pkg-config file.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/vodov32.h ${PROJECT_BINARY_DIR}/include/vodov32_version.h
+              ${CMAKE_CURRENT_SOURCE_DIR}/include/vodov32.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT vodov32Targets NAMESPACE vodov32:: FILE vodov32Targets.cmake

@@ -28,6 +28,11 @@ const char *const kLabels[] = {"a", "b", "c", "ab", "x", "___BLOBROOT___", "\x80
 /* Labels that only the stream reader lets into a tree. */
 const char *const kStreamLabels[] = {"a", "b", "/a", "/a/b", "a/b", "/", "b/", "//x", "___BLOBROOT___", "x y"};
 
+/* The pieces of the label paths that streams bring in: few, so that a path
+   often names a frame of the tree it stands in, the source of a copy
+   included. */
+const char *const kPathPieces[] = {"a", "b", "y"};
+
 /* Whether some node under top (top included) matches. */
 template <class Test>
 bool anyBelow(const BlbNode *top, Test test) {
@@ -50,6 +55,37 @@ bool isCopyOf(const BlbNode *x, const BlbNode *y) {
         b = nextInTree(b, y);
     }
     return a == nullptr && b == nullptr;
+}
+
+/* What a copy of a subtree must add: its slots and data bytes exactly, its
+   frames at least, plus at most one frame for every further piece of a label
+   path (frames on the way that did not exist yet). */
+struct Share {
+    uint32_t frames = 0, slots = 0, data = 0, morePieces = 0;
+};
+
+uint32_t piecesOf(const char *label) {
+    uint32_t pieces = 0;
+    for (const char *p = label; *p != '\0'; p++)
+        if (*p != '/' && (p == label || p[-1] == '/')) pieces++;
+    return pieces;
+}
+
+/* The share of top's subtree, top included unless children is set. */
+Share shareOf(const BlbNode *top, bool children) {
+    Share share;
+    for (const BlbNode *n = children ? nextInTree(top, top) : top; n != nullptr; n = nextInTree(n, top)) {
+        const uint32_t pieces = piecesOf(n->label);
+        if (n->type == 'f') {
+            share.frames++;
+            share.morePieces += pieces > 1 ? pieces - 1 : 0;
+        } else {
+            share.slots++;
+            share.data += n->size;
+            share.morePieces += pieces > 0 ? pieces - 1 : 0;
+        }
+    }
+    return share;
 }
 
 void putWord(std::string &out, uint32_t v) {
@@ -320,18 +356,21 @@ struct Game {
     std::string structuredStream() {
         std::string records;
         uint32_t frames = 1, slots = 0, labels = 14, data = 0;
+        std::vector<std::string> above; /* the labels of the frames on the way */
         /* pre-order: each frame record is followed by its children */
         auto node = [&](auto &&self, int depth) -> void {
-            const char *label = kStreamLabels[in.ConsumeIntegralInRange<size_t>(0, 9)];
+            const std::string label = streamLabel(above);
             records += label;
             records += '\x80';
-            labels += static_cast<uint32_t>(std::strlen(label));
+            labels += static_cast<uint32_t>(label.size());
             if (depth < 4 && in.ConsumeBool()) {
                 records += 'f';
                 frames++;
                 uint32_t children = in.ConsumeIntegralInRange<uint32_t>(0, 3);
                 putWord(records, children);
+                above.push_back(label);
                 for (uint32_t i = 0; i < children; i++) self(self, depth + 1);
+                above.pop_back();
             } else {
                 records += 's';
                 slots++;
@@ -349,6 +388,33 @@ struct Game {
         out += "___BLOBROOT___\x80" "f";
         putWord(out, top);
         return out + records;
+    }
+
+    /* A label for a stream record below the frames labelled above: one of
+       the fixed ones, a label path of one to three pieces, relative ("y/m")
+       or absolute ("/a/b"), or an absolute path through some of the frames
+       above ("/a/y" inside a), which the adding operations of a copy take as
+       a path: it can lead back into the source, even into a frame the copy
+       has not reached yet. */
+    std::string streamLabel(const std::vector<std::string> &above) {
+        int kind = in.ConsumeIntegralInRange(0, 7);
+        if (kind == 0) return kStreamLabels[in.ConsumeIntegralInRange<size_t>(0, 9)];
+        std::string label;
+        int pieces = 1;
+        if (kind == 4) {
+            pieces = in.ConsumeIntegralInRange(2, 3);
+        } else if (kind == 5) {
+            label = "/";
+            pieces = in.ConsumeIntegralInRange(1, 3);
+        } else if (kind >= 6 && !above.empty()) {
+            size_t through = in.ConsumeIntegralInRange<size_t>(1, above.size());
+            for (size_t i = 0; i < through; i++) label += "/" + above[i];
+        }
+        for (int i = 0; i < pieces; i++) {
+            if (!label.empty() && label.back() != '/') label += '/';
+            label += kPathPieces[in.ConsumeIntegralInRange<size_t>(0, 2)];
+        }
+        return label;
     }
 
     void checkLocation(BlbBlob *b) {
@@ -515,6 +581,10 @@ struct Game {
         const bool plain =
             node != nullptr && !anyBelow(node, [](const BlbNode *n) { return std::strchr(n->label, '/') != nullptr; });
         const bool zero = node != nullptr && anyBelow(node, [](const BlbNode *n) { return n->type == 's' && n->size == 0; });
+        /* Taken before the copy: labels holding "/" can lead its additions
+           back into the source. */
+        const Share share = node != nullptr ? shareOf(node, whole) : Share{};
+        const Share targetBefore = tb != nullptr ? Share{tb->frameCount, tb->slotCount, tb->dataBytes, 0} : Share{};
         r = byName ? blbCopyNodeByName(sb, sp, tb, tp) : blbCopyNode(sb, node, tb, frame);
         statusAgrees(r);
         FUZZ_CHECK(blobs[0]->current == currents[0] && blobs[1]->current == currents[1]);
@@ -523,6 +593,12 @@ struct Game {
             return;
         }
         FUZZ_CHECK(!zero);
+        /* Whatever the labels, exactly the nodes that existed when the copy
+           began are copied, each once. */
+        FUZZ_CHECK(tb->slotCount - targetBefore.slots == share.slots);
+        FUZZ_CHECK(tb->dataBytes - targetBefore.data == share.data);
+        const uint32_t framesMade = tb->frameCount - targetBefore.frames;
+        FUZZ_CHECK(framesMade >= share.frames && framesMade <= share.frames + share.morePieces);
         if (!plain) return;
         const uint32_t added = whole ? node->childCount : 1;
         FUZZ_CHECK(frame->childCount == before + added);

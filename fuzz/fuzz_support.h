@@ -1,7 +1,8 @@
 /*
- * What the three fuzz targets share: a checker that recounts a blob's tree
- * and tests every child link and both cursors, a lockstep comparison of two
- * trees, and the small file plumbing the text reader needs (it reads by path).
+ * What the three fuzz targets share: the test suite's checker (it recounts a
+ * blob's tree and tests every child link and both cursors), a lockstep
+ * comparison of two trees, and the memory-backed files the text reader and
+ * writer go through (the reader reads by path).
  * Any broken invariant aborts with a message, which libFuzzer reports as a
  * crash and keeps the input. Everything here walks iteratively, so deep inputs
  * exercise the library's depth handling rather than this checker's stack.
@@ -9,6 +10,7 @@
 #ifndef VODOV32_FUZZ_SUPPORT_H
 #define VODOV32_FUZZ_SUPPORT_H
 
+#include "tree_check.h"
 #include "vodov32.h"
 
 #include <cstdint>
@@ -16,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-#include <unordered_set>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace fuzzsupport {
 
@@ -41,62 +45,28 @@ inline const BlbNode *nextInTree(const BlbNode *node, const BlbNode *top) {
     return node == top ? nullptr : node->next;
 }
 
+/* What the round-trip properties need to know about a tree. */
 struct TreeFacts {
-    uint32_t frames = 0, slots = 0, labelBytes = 0, dataBytes = 0;
     bool slashLabel = false;  /* some label holds "/" */
     bool zeroSlot = false;    /* some slot has size 0 */
     bool highLabel = false;   /* some label holds 0x80 */
     size_t nodes = 0;
 };
 
-/* Checks everything a blob promises between two calls and returns what the
-   round-trip properties need to know about its tree. */
+/* Checks everything a blob promises between two calls (the check the test
+   suite makes too) and returns what the round-trip properties need to know
+   about its tree. */
 inline TreeFacts checkBlob(const BlbBlob *blob) {
-    FUZZ_CHECK(blob != nullptr);
-    const BlbNode *root = blob->root;
-    FUZZ_CHECK(root != nullptr && root->parent == nullptr && root->next == nullptr && root->prev == nullptr);
-    FUZZ_CHECK(root->type == 'f' && root->label != nullptr && std::strcmp(root->label, "___BLOBROOT___") == 0);
-    std::unordered_set<const BlbNode *> frames;
-    frames.insert(root);
+    const std::string broken = blbtest::BlobFault(blob);
+    if (!broken.empty()) fault(broken.c_str(), __FILE__, __LINE__);
     TreeFacts facts;
-    auto checkChildren = [](const BlbNode *frame) {
-        uint32_t count = 0;
-        const BlbNode *prev = nullptr;
-        for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next) {
-            FUZZ_CHECK(c->parent == frame);
-            FUZZ_CHECK(c->prev == prev);
-            FUZZ_CHECK(count <= frame->childCount);
-            prev = c;
-            count++;
-        }
-        FUZZ_CHECK(frame->lastChild == prev);
-        FUZZ_CHECK(count == frame->childCount);
-    };
-    checkChildren(root);
-    for (const BlbNode *n = nextInTree(root, root); n != nullptr; n = nextInTree(n, root)) {
-        FUZZ_CHECK(n->label != nullptr && n->label[0] != '\0');
+    for (const BlbNode *n = nextInTree(blob->root, blob->root); n != nullptr; n = nextInTree(n, blob->root)) {
         size_t len = std::strlen(n->label);
-        facts.labelBytes += static_cast<uint32_t>(len);
         facts.nodes++;
         if (std::memchr(n->label, '/', len) != nullptr) facts.slashLabel = true;
         if (std::memchr(n->label, 0x80, len) != nullptr) facts.highLabel = true;
-        if (n->type == 'f') {
-            facts.frames++;
-            frames.insert(n);
-            checkChildren(n);
-        } else {
-            FUZZ_CHECK(n->type == 's');
-            facts.slots++;
-            facts.dataBytes += n->size;
-            if (n->size == 0) facts.zeroSlot = true;
-        }
+        if (n->type == 's' && n->size == 0) facts.zeroSlot = true;
     }
-    FUZZ_CHECK(facts.frames == blob->frameCount);
-    FUZZ_CHECK(facts.slots == blob->slotCount);
-    FUZZ_CHECK(facts.labelBytes == blob->labelBytes);
-    FUZZ_CHECK(facts.dataBytes == blob->dataBytes);
-    FUZZ_CHECK(blob->current != nullptr && frames.count(blob->current) == 1);
-    FUZZ_CHECK(blob->saved == nullptr || frames.count(blob->saved) == 1);
     return facts;
 }
 
@@ -141,45 +111,99 @@ inline bool sameTree(const BlbBlob *a, const BlbBlob *b, DataRule rule) {
     return x == nullptr && y == nullptr;
 }
 
-/* One scratch file per fuzzing process for the text reader. */
-inline const std::string &scratchPath() {
-    static const std::string path = [] {
-        const char *dir = std::getenv("TMPDIR");
-        std::string p = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vodov32-fuzz-" +
-                        std::to_string(static_cast<long>(getpid())) + ".txt";
-        return p;
-    }();
-    return path;
-}
+/* The two files a fuzzing process reads and writes text through, both kept
+   in memory so that an input costs no disk work: one that the reader opens by
+   name (a memfd, named through /proc/self/fd, or a file in TMPDIR where there
+   is none), rewritten in place with pwrite and ftruncate for every input, and
+   one stream that the writer writes into, rewound for every text. The reader
+   still opens, reads and closes a real file by its path each time. */
+class TextFiles {
+public:
+    static TextFiles &get() {
+        static TextFiles files;
+        return files;
+    }
+    const std::string &readPath() const { return readPath_; }
 
-inline void writeFile(const std::string &path, const void *data, size_t size) {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(f != nullptr);
-    if (size != 0) FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
-    FUZZ_CHECK(std::fclose(f) == 0);
-}
+    /* Makes the file at readPath() hold exactly size bytes of data. */
+    void setReadFile(const void *data, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = pwrite(readFd_, static_cast<const char *>(data) + done, size - done, static_cast<off_t>(done));
+            FUZZ_CHECK(n > 0);
+            done += static_cast<size_t>(n);
+        }
+        FUZZ_CHECK(ftruncate(readFd_, static_cast<off_t>(size)) == 0);
+    }
+
+    /* The writer's stream, empty and at its start. */
+    FILE *writeStream() {
+        FUZZ_CHECK(std::fseek(write_, 0, SEEK_SET) == 0);
+        std::clearerr(write_);
+        return write_;
+    }
+
+    /* What was written to writeStream() since it was handed out. */
+    std::string written() {
+        FUZZ_CHECK(std::fflush(write_) == 0);
+        long n = std::ftell(write_);
+        FUZZ_CHECK(n >= 0);
+        std::string text(static_cast<size_t>(n), '\0');
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t got = pread(fileno(write_), &text[done], text.size() - done, static_cast<off_t>(done));
+            FUZZ_CHECK(got > 0);
+            done += static_cast<size_t>(got);
+        }
+        return text;
+    }
+
+private:
+    TextFiles() {
+        readFd_ = memoryFile("vodov32-fuzz-read");
+        if (readFd_ >= 0) {
+            readPath_ = "/proc/self/fd/" + std::to_string(readFd_);
+        } else {
+            const char *dir = std::getenv("TMPDIR");
+            readPath_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vodov32-fuzz-" +
+                        std::to_string(static_cast<long>(getpid())) + ".txt";
+            readFd_ = open(readPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            FUZZ_CHECK(readFd_ >= 0);
+            std::atexit([] { unlink(get().readPath_.c_str()); });
+        }
+        int writeFd = memoryFile("vodov32-fuzz-write");
+        write_ = writeFd >= 0 ? fdopen(writeFd, "w+b") : std::tmpfile();
+        FUZZ_CHECK(write_ != nullptr);
+    }
+    static int memoryFile(const char *name) {
+#ifdef MFD_CLOEXEC
+        return memfd_create(name, MFD_CLOEXEC);
+#else
+        (void)name;
+        return -1;
+#endif
+    }
+    int readFd_ = -1;
+    std::string readPath_;
+    FILE *write_ = nullptr;
+};
 
 /* The text that blbBlobToFile writes for blob at width. */
 inline std::string textOf(BlbBlob *blob, int width) {
-    FILE *f = std::tmpfile();
-    FUZZ_CHECK(f != nullptr);
+    TextFiles &files = TextFiles::get();
+    FILE *f = files.writeStream();
     int before = blbLastError;
     FUZZ_CHECK(blbBlobToFile(blob, f, width) == 0);
     FUZZ_CHECK(blbLastError == before);
-    long n = std::ftell(f);
-    FUZZ_CHECK(n >= 0);
-    std::string text(static_cast<size_t>(n), '\0');
-    std::rewind(f);
-    if (n > 0) FUZZ_CHECK(std::fread(&text[0], 1, text.size(), f) == text.size());
-    std::fclose(f);
-    return text;
+    return files.written();
 }
 
 /* Reads text through blbFileToBlob; the result goes to *result. */
 inline BlbBlob *readText(const std::string &text, int *result) {
-    writeFile(scratchPath(), text.data(), text.size());
+    TextFiles &files = TextFiles::get();
+    files.setReadFile(text.data(), text.size());
     BlbBlob *blob = reinterpret_cast<BlbBlob *>(1);
-    *result = blbFileToBlob(scratchPath().c_str(), &blob, quietHandler);
+    *result = blbFileToBlob(files.readPath().c_str(), &blob, quietHandler);
     FUZZ_CHECK(blob != reinterpret_cast<BlbBlob *>(1));
     return blob;
 }

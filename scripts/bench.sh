@@ -3,7 +3,9 @@
 # Run as root, it first installs Google Benchmark and the peers' Debian
 # packages where missing; otherwise it builds with whatever peers are there
 # and the benchmark says which it skipped. Arguments go to the benchmark
-# (see --help); the result tables are also written to build/bench/results.md.
+# (see --help). The run's JSON output is kept in build/bench/run.json and the
+# tables made from it (every target, the memory figures, every workload) are
+# printed and written to build/bench/results.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(libbenchmark-dev libcjson-dev libmsgpack-dev rapidjson-dev libboost-dev)
@@ -18,5 +20,21 @@ else
 fi
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVODOV32_BENCH=ON \
   -DVODOV32_TESTS=OFF -DVODOV32_EXAMPLES=OFF -DVODOV32_TOOLS=OFF >/dev/null
-cmake --build build/bench --target vodov32_bench
-exec build/bench/bench/vodov32_bench --table=build/bench/results.md "$@"
+cmake --build build/bench --target vodov32_bench vodov32_bench_summary
+for arg in "$@"; do
+  case "$arg" in --help | -h | --benchmark_list_tests*) exec build/bench/bench/vodov32_bench "$@" ;; esac
+done
+# Both outputs are written beside their final names and moved there only when
+# complete, so that a failed run leaves the previous ones as they were.
+# A run in which a benchmark reported an error still gets its tables (they
+# list the errors), and the script then fails.
+out=build/bench
+status=0
+build/bench/bench/vodov32_bench --benchmark_out="$out/run.json.part" --benchmark_out_format=json "$@" || status=$?
+[ -s "$out/run.json.part" ] || exit $((status == 0 ? 1 : status))
+mv "$out/run.json.part" "$out/run.json"
+build/bench/bench/vodov32_bench_summary "$out/run.json" >"$out/results.md.part"
+mv "$out/results.md.part" "$out/results.md"
+echo
+cat "$out/results.md"
+exit "$status"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job, run after a build: the example program, then blbtool on the
+# The main job, run after a build: the example programs, then blbtool on the
 # sample files in examples/ (a text sample converted to a binary stream and
 # printed back, listed, a slot read out, counted and checked).
 # Usage: scripts/demo.sh BUILD_DIR
@@ -12,6 +12,10 @@ trap 'rm -rf "$work"' EXIT
 
 echo "== examples/typical_road"
 "$build/examples/typical_road" "$work/typical_road.txt"
+
+echo
+echo "== examples/settings (C++)"
+"$build/examples/settings" "$work"
 
 # The samples are copied beside the stream so that the commands read as typed.
 cp examples/sample*.txt "$work/"

@@ -48,18 +48,7 @@ void buildTree(BlbBlob *b) {
 }
 
 // The tree as text: label{children} for frames, label=data for slots.
-std::string shapeOf(const BlbNode *frame) {
-    std::string out;
-    for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next) {
-        if (!out.empty()) out += ",";
-        out += c->label;
-        if (c->type == 'f')
-            out += "{" + shapeOf(c) + "}";
-        else
-            out += "=" + std::string(static_cast<const char *>(c->data), c->size);
-    }
-    return out;
-}
+std::string shapeOf(const BlbNode *frame) { return blbtest::TreeText(frame, {blbtest::TreeStyle::RawData}); }
 
 // Turns the slot at path into one of size 0, as a stream may hold, keeping
 // the blob's counters exact.
@@ -173,14 +162,7 @@ TEST(Copying, NodeFormRefusalsChangeNothing) {
     BlbNode *x = blbFindNode(src.get(), "a/x");
     BlbNode *m = blbFindNode(src.get(), "m");
     BlbNode *dstFrame = blbFindNode(dst.get(), "m");
-    const struct {
-        const char *name;
-        BlbBlob *source;
-        BlbNode *node;
-        BlbBlob *target;
-        BlbNode *frame;
-        int code;
-    } cases[] = {
+    blbtest::ExpectNodeRefusals(blbCopyNode, {
         {"no source blob", nullptr, nullptr, nullptr, nullptr, BLB_ERR_NO_SOURCE_BLOB},
         {"no target blob", src.get(), nullptr, nullptr, nullptr, BLB_ERR_NO_TARGET_BLOB},
         {"no node", src.get(), nullptr, dst.get(), nullptr, BLB_ERR_NO_SOURCE_NODE},
@@ -192,31 +174,14 @@ TEST(Copying, NodeFormRefusalsChangeNothing) {
         {"root into its own tree", src.get(), src->root, src.get(), m, BLB_ERR_COPY_INTO_SELF},
         {"empty root", empty.get(), empty->root, dst.get(), dstFrame, BLB_ERR_COPY_INTO_SELF},
         {"empty root into itself", empty.get(), empty->root, empty.get(), empty->root, BLB_ERR_COPY_INTO_SELF},
-    };
-    const BlobState srcBefore = StateOf(src.get()), dstBefore = StateOf(dst.get()), emptyBefore = StateOf(empty.get());
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        blbLastError = 0;
-        EXPECT_EQ(blbCopyNode(c.source, c.node, c.target, c.frame), -1);
-        EXPECT_EQ(blbLastError, c.code);
-        ExpectUnchanged(src.get(), srcBefore);
-        ExpectUnchanged(dst.get(), dstBefore);
-        ExpectUnchanged(empty.get(), emptyBefore);
-    }
+    }, {src.get(), dst.get(), empty.get()});
 }
 
 TEST(Copying, ByNameRefusalsChangeNothing) {
     BlobGuard src, dst;
     buildTree(src.get());
     buildTree(dst.get());
-    const struct {
-        const char *name;
-        bool noSource, noTarget;
-        const char *from;
-        const char *to;
-        bool sameBlob;
-        int code;
-    } cases[] = {
+    blbtest::ExpectNameRefusals(blbCopyNodeByName, src.get(), dst.get(), {
         {"no source blob", true, true, nullptr, nullptr, false, BLB_ERR_NO_SOURCE_BLOB},
         {"no target blob", false, true, nullptr, nullptr, false, BLB_ERR_NO_TARGET_BLOB},
         {"both paths empty", false, false, "", "", false, BLB_ERR_NO_SOURCE_LABEL},
@@ -228,18 +193,7 @@ TEST(Copying, ByNameRefusalsChangeNothing) {
         {"target is a slot", false, false, "a", "k", false, BLB_ERR_NOT_FRAME},
         {"target below the source", false, false, "a", "a/e/", true, BLB_ERR_COPY_INTO_SELF},
         {"root into its own tree", false, false, "/", "m", true, BLB_ERR_COPY_INTO_SELF},
-    };
-    const BlobState srcBefore = StateOf(src.get()), dstBefore = StateOf(dst.get());
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        BlbBlob *source = c.noSource ? nullptr : src.get();
-        BlbBlob *target = c.noTarget ? nullptr : (c.sameBlob ? src.get() : dst.get());
-        blbLastError = 0;
-        EXPECT_EQ(blbCopyNodeByName(source, c.from, target, c.to), -1);
-        EXPECT_EQ(blbLastError, c.code);
-        ExpectUnchanged(src.get(), srcBefore);
-        ExpectUnchanged(dst.get(), dstBefore);
-    }
+    });
 }
 
 // Both cursors are where they were, on success and on failure, in one blob

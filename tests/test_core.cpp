@@ -39,12 +39,13 @@ TEST(Lifecycle, FreshBlobHasOnlyItsRootFrame) {
 }
 
 TEST(Lifecycle, InitializeWithoutHandlerIsRefused) {
-    blbLastError = 0;
+    blbLastError = 99;
     EXPECT_EQ(blbInitialize(nullptr), nullptr);
     EXPECT_EQ(blbLastError, BLB_ERR_BAD_ARGUMENT);
 }
 
 TEST(Lifecycle, DestroyNullBlob) {
+    blbLastError = 99;
     EXPECT_EQ(blbDestroy(nullptr), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_NO_BLOB);
 }
@@ -61,6 +62,7 @@ TEST(Lifecycle, DestroyCallsEachDestructorOnceInTreeOrder) {
     ASSERT_EQ(blbAddSlot(b, "c/s4", &d[4], 1, 'x', blbtest::RecordingDestructor), 0);
     ASSERT_EQ(blbAddSlot(b, "s5", &d[5], 1, 'x', blbtest::RecordingDestructor), 0);
     blbtest::destroyed.clear();
+    blbLastError = 99;
     EXPECT_EQ(blbDestroy(b), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     const std::vector<void *> want = {&d[0], &d[1], &d[3], &d[4], &d[5]};
@@ -134,16 +136,24 @@ TEST_F(LookupFixture, PathsAndTheirNodes) {
 }
 
 TEST_F(LookupFixture, RootPathAndArgumentChecks) {
-    EXPECT_EQ(blbFindNode(b.get(), "/"), b->root);
-    EXPECT_EQ(blbLastError, BLB_OK);
-    EXPECT_EQ(blbFindNode(nullptr, "/"), nullptr);
-    EXPECT_EQ(blbLastError, BLB_ERR_NO_BLOB);
-    EXPECT_EQ(blbFindNode(b.get(), nullptr), nullptr);
-    EXPECT_EQ(blbLastError, BLB_ERR_NO_LABEL);
-    EXPECT_EQ(blbFindNode(b.get(), ""), nullptr);
-    EXPECT_EQ(blbLastError, BLB_ERR_NO_LABEL);
-    EXPECT_EQ(blbFindNode(nullptr, nullptr), nullptr);
-    EXPECT_EQ(blbLastError, BLB_ERR_NO_BLOB);
+    const struct {
+        BlbBlob *blob;
+        const char *path;
+        BlbNode *want;
+        int status;
+    } cases[] = {
+        {b.get(), "/", b->root, BLB_OK},
+        {nullptr, "/", nullptr, BLB_ERR_NO_BLOB},
+        {b.get(), nullptr, nullptr, BLB_ERR_NO_LABEL},
+        {b.get(), "", nullptr, BLB_ERR_NO_LABEL},
+        {nullptr, nullptr, nullptr, BLB_ERR_NO_BLOB},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path != nullptr ? c.path : "(null)");
+        blbLastError = 99;
+        EXPECT_EQ(blbFindNode(c.blob, c.path), c.want);
+        EXPECT_EQ(blbLastError, c.status);
+    }
 }
 
 TEST(Lookup, FirstEqualLabelWinsEvenWhenItIsASlot) {
@@ -152,6 +162,7 @@ TEST(Lookup, FirstEqualLabelWinsEvenWhenItIsASlot) {
     ASSERT_EQ(blbAddFrame(b.get(), "x", 1), 0);
     ASSERT_EQ(blbAddSlot(b.get(), "y", bytes, 1, 'x', nullptr), 0);
     b->current = b->root;
+    blbLastError = 99;
     EXPECT_EQ(blbFindNode(b.get(), "x/y"), nullptr);
     EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
     EXPECT_EQ(blbFindNode(b.get(), "x"), b->root->firstChild);
@@ -262,11 +273,12 @@ TEST(Adding, EmptyLeafFailsButKeepsTheFramesMadeOnTheWay) {
     BlobGuard b;
     ASSERT_EQ(blbAddFrame(b.get(), "q", 1), 0);
     BlbNode *q = b->current;
-    blbLastError = 0;
+    blbLastError = 99;
     EXPECT_EQ(blbAddFrame(b.get(), "p/", 1), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, q);
     EXPECT_EQ(ChildLabels(q), std::vector<std::string>{"p"});
+    blbLastError = 99;
     EXPECT_EQ(blbAddSlot(b.get(), "p/r/", bytes, 1, 0, nullptr), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, q);
@@ -274,6 +286,7 @@ TEST(Adding, EmptyLeafFailsButKeepsTheFramesMadeOnTheWay) {
     EXPECT_TRUE(BlobIsConsistent(b.get()));
 
     const blbtest::Totals before = blbtest::CountersOf(b.get());
+    blbLastError = 99;
     EXPECT_EQ(blbAddFrame(b.get(), "/", 0), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, q);
@@ -286,9 +299,11 @@ TEST(Adding, FramePartThroughASlotFailsAndPutsTheCursorBack) {
     ASSERT_EQ(blbAddFrame(b.get(), "c", 1), 0);
     BlbNode *c = b->current;
     const blbtest::Totals before = blbtest::CountersOf(b.get());
+    blbLastError = 99;
     EXPECT_EQ(blbAddSlot(b.get(), "/a/s/x", bytes, 1, 0, nullptr), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, c);
+    blbLastError = 99;
     EXPECT_EQ(blbAddFrame(b.get(), "/a/s/x", 1), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, c);
@@ -312,6 +327,7 @@ TEST(Adding, EmptyComponentsAreSkipped) {
 
 TEST(Status, SuccessClearsAnEarlierError) {
     BlobGuard b;
+    blbLastError = 99;
     EXPECT_EQ(blbAddSlot(b.get(), "s", nullptr, 1, 0, nullptr), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_NULL_DATA);
     EXPECT_EQ(blbAddFrame(b.get(), "f", 0), 0);

@@ -1296,11 +1296,24 @@ private:
 
 class ModelTest : public ::testing::TestWithParam<uint32_t> {};
 
+// The steps of each seed's run: 100000 in the suite; a long run sets
+// VODOV32_MODEL_STEPS (scripts/fuzz.sh --model-steps does).
+int modelSteps() {
+    const char *text = std::getenv("VODOV32_MODEL_STEPS");
+    if (text == nullptr || *text == '\0') return 100000;
+    char *end = nullptr;
+    const long steps = std::strtol(text, &end, 10);
+    if (*end != '\0' || steps <= 0 || steps > 2000000000L) return -1;
+    return static_cast<int>(steps);
+}
+
 TEST_P(ModelTest, LibraryFollowsTheModel) {
+    const int steps = modelSteps();
+    ASSERT_GT(steps, 0) << "VODOV32_MODEL_STEPS is not a number of steps: " << std::getenv("VODOV32_MODEL_STEPS");
     trackedCalls.clear();
     ModelRun run(GetParam());
-    run.run(100000);
-    EXPECT_EQ(run.stepsRun(), 100000);
+    run.run(steps);
+    EXPECT_EQ(run.stepsRun(), steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ModelTest, ::testing::Values(1u, 2u, 20261222u));

@@ -15,10 +15,7 @@
 using blbtest::BlobGuard;
 using blbtest::BlobIsConsistent;
 using blbtest::ChildLabels;
-using blbtest::BlobState;
 using blbtest::CountersOf;
-using blbtest::ExpectUnchanged;
-using blbtest::StateOf;
 using blbtest::Totals;
 
 namespace {
@@ -58,15 +55,7 @@ void buildTree(BlbBlob *b) {
 }
 
 // The tree as text: label{children} for frames, label for slots.
-std::string shapeOf(const BlbNode *frame) {
-    std::string out;
-    for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next) {
-        if (!out.empty()) out += ",";
-        out += c->label;
-        if (c->type == 'f') out += "{" + shapeOf(c) + "}";
-    }
-    return out;
-}
+std::string shapeOf(const BlbNode *frame) { return blbtest::TreeText(frame); }
 
 // ---- statistics ------------------------------------------------------------
 
@@ -215,14 +204,7 @@ TEST(Moving, NodeFormRefusalsChangeNothing) {
     BlbNode *ab = blbFindNode(src.get(), "/ab");
     BlbNode *x = blbFindNode(src.get(), "/a/x");
     BlbNode *dstFrame = blbFindNode(dst.get(), "ab");
-    const struct {
-        const char *name;
-        BlbBlob *source;
-        BlbNode *node;
-        BlbBlob *target;
-        BlbNode *frame;
-        int code;
-    } cases[] = {
+    blbtest::ExpectNodeRefusals(blbMoveNode, {
         {"no source blob", nullptr, nullptr, nullptr, nullptr, BLB_ERR_NO_SOURCE_BLOB},
         {"no target blob", src.get(), nullptr, nullptr, nullptr, BLB_ERR_NO_TARGET_BLOB},
         {"no node", src.get(), nullptr, dst.get(), nullptr, BLB_ERR_NO_SOURCE_NODE},
@@ -235,16 +217,7 @@ TEST(Moving, NodeFormRefusalsChangeNothing) {
         {"holds the source cursor", src.get(), a, dst.get(), dstFrame, BLB_ERR_IN_USE},
         {"is the source cursor", src.get(), bb, dst.get(), dstFrame, BLB_ERR_IN_USE},
         {"into itself before in use", src.get(), a, dst.get(), bb, BLB_ERR_MOVE_INTO_SELF},
-    };
-    const BlobState srcBefore = StateOf(src.get()), dstBefore = StateOf(dst.get());
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        blbLastError = 0;
-        EXPECT_EQ(blbMoveNode(c.source, c.node, c.target, c.frame), -1);
-        EXPECT_EQ(blbLastError, c.code);
-        ExpectUnchanged(src.get(), srcBefore);
-        ExpectUnchanged(dst.get(), dstBefore);
-    }
+    }, {src.get(), dst.get()});
 }
 
 TEST(Moving, ByNameRefusalsChangeNothing) {
@@ -252,14 +225,7 @@ TEST(Moving, ByNameRefusalsChangeNothing) {
     buildTree(src.get());
     buildTree(dst.get());
     ASSERT_EQ(blbOpenFrameByName(src.get(), "a/bb"), 0);
-    const struct {
-        const char *name;
-        bool noSource, noTarget;
-        const char *from;
-        const char *to;
-        bool sameBlob;
-        int code;
-    } cases[] = {
+    blbtest::ExpectNameRefusals(blbMoveNodeByName, src.get(), dst.get(), {
         {"no source blob", true, true, nullptr, nullptr, false, BLB_ERR_NO_SOURCE_BLOB},
         {"no target blob", false, true, nullptr, nullptr, false, BLB_ERR_NO_TARGET_BLOB},
         {"both paths empty", false, false, "", "", false, BLB_ERR_NO_SOURCE_LABEL},
@@ -275,18 +241,7 @@ TEST(Moving, ByNameRefusalsChangeNothing) {
         {"into itself", false, false, "/a", "/a", true, BLB_ERR_MOVE_INTO_SELF},
         {"below itself", false, false, "/a", "/a/bb", true, BLB_ERR_MOVE_INTO_SELF},
         {"holds the source cursor", false, false, "/a", "ab", false, BLB_ERR_IN_USE},
-    };
-    const BlobState srcBefore = StateOf(src.get()), dstBefore = StateOf(dst.get());
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        BlbBlob *source = c.noSource ? nullptr : src.get();
-        BlbBlob *target = c.noTarget ? nullptr : (c.sameBlob ? src.get() : dst.get());
-        blbLastError = 0;
-        EXPECT_EQ(blbMoveNodeByName(source, c.from, target, c.to), -1);
-        EXPECT_EQ(blbLastError, c.code);
-        ExpectUnchanged(src.get(), srcBefore);
-        ExpectUnchanged(dst.get(), dstBefore);
-    }
+    });
 }
 
 TEST(Moving, PathsStartAtEachBlobsOwnCursor) {

@@ -1,6 +1,6 @@
 // Regression tests: every input that once found a fault, kept as it was found
 // (fuzzing, the allocation-failure runs, the model test), with the fault it
-// showed. A test named DISABLED_ shows a fault that is not mended yet.
+// showed; each fails again if its fault comes back.
 
 #include <gtest/gtest.h>
 
@@ -106,35 +106,31 @@ TEST(Regressions, CopyOnlyTheNodesThatExistedWhenItBegan) {
     const struct {
         const char *name;
         std::vector<unsigned char> stream;
-        const char *tree;  // pre-order, as blbtest::StateOf gives it
+        const char *tree;  // as blbtest::TreeText gives it with the data
         blbtest::Totals counters;
     } cases[] = {
         {"a{/a/b{}, y/m{}, y{s}}",
          StreamBuilder().frame("a", 3).frame("/a/b", 0).frame("y/m", 0).frame("y", 1).slot("s", "v", 1, 'x').bytes(1),
-         "0:a:f\n"
-         "1:/a/b:f\n"
-         "1:y/m:f\n"
-         "1:y:f\n"
-         "2:s:s:120:1:v\n"
-         "2:m:f\n"    // "y/m", added into the source y
-         "2:y:f\n"    // y, added where "y/m" left the cursor: the source y
-         "3:s:s:120:1:v\n"
-         "1:b:f\n"    // "/a/b", added into the source a
-         "0:a:f\n",   // a itself, added first at the root; nothing lands in it
+         "a{"
+         "/a/b{},"
+         "y/m{},"
+         "y{s=v,"
+         "m{},"       // "y/m", added into the source y
+         "y{s=v}},"   // y, added where "y/m" left the cursor: the source y
+         "b{}},"      // "/a/b", added into the source a
+         "a{}",       // a itself, added first at the root; nothing lands in it
          {8, 2, 15, 2}},
         {"a{/a/b{}, c/d, c{e}}",
          StreamBuilder().frame("a", 3).frame("/a/b", 0).slot("c/d", "d", 1, 'x').frame("c", 1).slot("e", "e", 1, 'x')
              .bytes(1),
-         "0:a:f\n"
-         "1:/a/b:f\n"
-         "1:c/d:s:120:1:d\n"
-         "1:c:f\n"
-         "2:e:s:120:1:e\n"
-         "2:d:s:120:1:d\n"  // "c/d", added into the source c
-         "1:b:f\n"
-         "1:c:f\n"          // the copy of c holds e only
-         "2:e:s:120:1:e\n"
-         "0:a:f\n",
+         "a{"
+         "/a/b{},"
+         "c/d=d,"
+         "c{e=e,"
+         "d=d},"      // "c/d", added into the source c
+         "b{},"
+         "c{e=e}},"   // the copy of c holds e only
+         "a{}",
          {6, 4, 15, 4}},
     };
     for (const auto &c : cases) {
@@ -147,7 +143,7 @@ TEST(Regressions, CopyOnlyTheNodesThatExistedWhenItBegan) {
         EXPECT_EQ(blbCopyNodeByName(b.get(), "/a", b.get(), "/"), 0);
         EXPECT_EQ(blbLastError, BLB_OK);
         EXPECT_EQ(blbtest::CountersOf(b.get()), c.counters);
-        EXPECT_EQ(blbtest::StateOf(b.get()).tree, c.tree);
+        EXPECT_EQ(blbtest::TreeText(b->root, {blbtest::TreeStyle::RawData}), c.tree);
         EXPECT_EQ(b->current, b->root);
         EXPECT_TRUE(BlobIsConsistent(b.get()));
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,12 @@ struct TextFile {
     std::string path;
     explicit TextFile(const std::string &bytes = "") {
         static int serial = 0;
+        /* A token drawn once per process, so that two runs of the suite side
+           by side (two builds at once) never share a file. */
+        static const std::string run = std::to_string(std::random_device{}());
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = ::testing::TempDir() + "vodov32_text_" + info->test_suite_name() + "_" + info->name() + "_" +
-               std::to_string(serial++) + ".txt";
+        path = ::testing::TempDir() + "vodov32_text_" + info->test_suite_name() + "_" + info->name() + "_" + run +
+               "_" + std::to_string(serial++) + ".txt";
         FILE *f = std::fopen(path.c_str(), "wb");
         EXPECT_NE(f, nullptr) << path;
         if (f == nullptr) return;
@@ -46,59 +50,13 @@ struct ReadBlob {
     static BlbBlob *poison() { return reinterpret_cast<BlbBlob *>(static_cast<uintptr_t>(0x5A5A)); }
 };
 
-std::string hexByte(unsigned char c) {
-    static const char digits[] = "0123456789abcdef";
-    return std::string("\\x") + digits[c >> 4] + digits[c & 15];
-}
-
-std::string escapeBytes(const unsigned char *bytes, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = bytes[i];
-        if (c >= 0x20 && c < 0x7F && c != '\\')
-            s.push_back(static_cast<char>(c));
-        else
-            s += hexByte(c);
-    }
-    return s;
-}
-
-// The data a slot reads back with: a text value (not empty, every byte below
-// 0x80, last byte not zero) gains one zero byte.
-std::string asRead(const unsigned char *data, uint32_t size) {
-    std::string s(reinterpret_cast<const char *>(data), size);
-    bool text = size != 0 && data[size - 1] != 0;
-    for (uint32_t i = 0; i < size && text; ++i) text = data[i] < 0x80;
-    if (text) s.push_back('\0');
-    return s;
-}
-
 // A compact picture of the tree under frame: label{children} for a frame,
 // label:T=data for a slot (T the data type, shown as \xNN unless it is a
-// significant character), siblings separated by spaces. With readBack the
-// slots show the data they would read back with.
+// significant character, labels and data with bytes outside the printable
+// range as \xNN), siblings separated by spaces. With readBack the slots show
+// the data they would read back with.
 std::string dump(const BlbNode *frame, bool readBack = false) {
-    std::string s;
-    for (const BlbNode *n = frame->firstChild; n != nullptr; n = n->next) {
-        if (!s.empty()) s += ' ';
-        s += escapeBytes(reinterpret_cast<const unsigned char *>(n->label), strlen(n->label));
-        if (n->type == 'f') {
-            s += '{' + dump(n, readBack) + '}';
-            continue;
-        }
-        s += ':';
-        s += (n->dataType > 0x20 && n->dataType < 0x7F) ? std::string(1, static_cast<char>(n->dataType))
-                                                         : hexByte(n->dataType);
-        s += '=';
-        const auto *data = static_cast<const unsigned char *>(n->data);
-        if (readBack) {
-            const std::string d = asRead(data, n->size);
-            s += escapeBytes(reinterpret_cast<const unsigned char *>(d.data()), d.size());
-        } else {
-            s += escapeBytes(data, n->size);
-        }
-    }
-    return s;
+    return blbtest::TreeText(frame, {blbtest::TreeStyle::Escaped, ' ', readBack});
 }
 
 // Every slot the reader made owns its data and releases it on destroy.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,12 @@ struct ScratchFile {
     FILE *f = nullptr;
     ScratchFile() {
         static int serial = 0;
+        /* A token drawn once per process, so that two runs of the suite side
+           by side (two builds at once) never share a file. */
+        static const std::string run = std::to_string(std::random_device{}());
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = ::testing::TempDir() + "vodov32_writer_" + info->test_suite_name() + "_" + info->name() + "_" +
-               std::to_string(serial++) + ".txt";
+        path = ::testing::TempDir() + "vodov32_writer_" + info->test_suite_name() + "_" + info->name() + "_" + run +
+               "_" + std::to_string(serial++) + ".txt";
         f = std::fopen(path.c_str(), "w+b");
         EXPECT_NE(f, nullptr) << path;
     }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The install test: a fresh build installed into a temporary prefix, the
 # installed tree moved elsewhere (every file finds its neighbours by relative
-# paths), then a small C consumer built against it through the CMake package
-# and through pkg-config (the README's own commands among them, run without
-# LD_LIBRARY_PATH), and the README's first C example built and run with the
-# README's commands, its output compared with the one the README shows.
+# paths), then a small C consumer and a C++ consumer (at C++20 and C++23)
+# built against it through the CMake package and through pkg-config (the
+# README's own commands among them, run without LD_LIBRARY_PATH), and the
+# README's first C example built and run with the README's commands, its
+# output compared with the one the README shows.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -22,7 +23,7 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 fail() { echo "install test: $*" >&2; exit 1; }
-for f in include/vodov32.h include/vodov32_version.h bin/blbtool \
+for f in include/vodov32.h include/vodov32_version.h include/vodov32.hpp bin/blbtool \
          lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
          lib/cmake/vodov32/vodov32Config.cmake lib/cmake/vodov32/vodov32ConfigVersion.cmake \
          lib/cmake/vodov32/vodov32Targets.cmake lib/pkgconfig/vodov32.pc; do
@@ -41,6 +42,11 @@ cmake -S tests/consumer -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="
 cmake --build "$work/consumer-cmake" >/dev/null
 # CMake records the library's folder in what it builds: no LD_LIBRARY_PATH.
 env -u LD_LIBRARY_PATH "$work/consumer-cmake/consumer"
+env -u LD_LIBRARY_PATH "$work/consumer-cmake/consumer_cpp"
+cmake -S tests/consumer -B "$work/consumer-cmake23" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCONSUMER_CXX_STANDARD=23 >/dev/null
+cmake --build "$work/consumer-cmake23" >/dev/null
+env -u LD_LIBRARY_PATH "$work/consumer-cmake23/consumer_cpp"
 
 echo "-- consumer through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
@@ -72,6 +78,13 @@ mkdir "$work/app"
 cp tests/consumer/consumer.c "$work/app/app.c"
 run_readme_commands "## Installing" pkg-config "$work/app"
 env -u LD_LIBRARY_PATH "$work/app/app"
+cxx=${CXX:-c++}
+for std in c++20 c++23; do
+  # shellcheck disable=SC2046
+  "$cxx" -std=$std -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.cpp \
+    $(pkg-config --cflags --libs vodov32) -Wl,-rpath,"$libdir" -o "$work/consumer-cpp-pc"
+  env -u LD_LIBRARY_PATH "$work/consumer-cpp-pc"
+done
 
 # The README's first C example, exactly as the README shows it.
 awk '/^```c$/ {inside = 1; next} inside && /^```$/ {exit} inside' "$root/README.md" >"$work/readme.c"
@@ -88,5 +101,17 @@ if [ -s "$work/readme.c" ]; then
   awk '/^## A first program/ {s = 1} s && /^```text$/ {b = 1; next} b && /^```$/ {exit} b' \
     "$root/README.md" >"$work/readme.expected"
   diff "$work/readme.expected" "$work/readme.out" || fail "the README's C example prints something else"
+fi
+# The README's C++ example, built as the README says, and what it prints.
+awk '/^## From C\+\+/ {s = 1} s && /^```cpp$/ {b = 1; next} b && /^```$/ {exit} b' "$root/README.md" >"$work/readme.cpp"
+if [ -s "$work/readme.cpp" ]; then
+  echo "-- the README's C++ example"
+  # shellcheck disable=SC2046
+  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$work/readme.cpp" \
+    $(pkg-config --cflags --libs vodov32) -o "$work/readme-cpp"
+  LD_LIBRARY_PATH="$prefix/lib" "$work/readme-cpp" >"$work/readme-cpp.out"
+  awk '/^## From C\+\+/ {s = 1} s && /^```text$/ {b = 1; next} b && /^```$/ {exit} b' \
+    "$root/README.md" >"$work/readme-cpp.expected"
+  diff "$work/readme-cpp.expected" "$work/readme-cpp.out" || fail "the README's C++ example prints something else"
 fi
 echo "-- install test passed"

@@ -1,4 +1,4 @@
-#include "blob_check.h"
+#include "tree_check.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -111,40 +111,7 @@ void PrintTo(const Totals &t, std::ostream *os) {
 }
 
 BlobState StateOf(const BlbBlob *blob) {
-    /* Pre-order along the links, each node as label, type, data type, size
-       and data bytes, with its depth: equal texts mean equal trees. */
-    std::string tree;
-    const BlbNode *node = blob->root->firstChild;
-    size_t depth = 0;
-    while (node != nullptr) {
-        tree += std::to_string(depth) + ":" + node->label + ":" + node->type;
-        if (node->type == 's') {
-            tree += ":" + std::to_string(node->dataType) + ":" + std::to_string(node->size) + ":";
-            if (node->size != 0) tree.append(static_cast<const char *>(node->data), node->size);
-        }
-        tree += "\n";
-        if (node->type == 'f' && node->firstChild != nullptr) {
-            node = node->firstChild;
-            ++depth;
-            continue;
-        }
-        while (node != nullptr && node->next == nullptr) {
-            node = node->parent;
-            --depth;
-            if (node == blob->root) node = nullptr;
-        }
-        if (node != nullptr) node = node->next;
-    }
-    return {CountersOf(blob), blob->current, blob->saved, tree};
-}
-
-void ExpectUnchanged(const BlbBlob *blob, const BlobState &before) {
-    const BlobState now = StateOf(blob);
-    EXPECT_EQ(now.counters, before.counters);
-    EXPECT_EQ(now.current, before.current);
-    EXPECT_EQ(now.saved, before.saved);
-    EXPECT_EQ(now.tree, before.tree);
-    EXPECT_TRUE(BlobIsConsistent(blob));
+    return {CountersOf(blob), blob->current, blob->saved, TreeText(blob->root, {TreeStyle::Exact})};
 }
 
 std::vector<std::string> ChildLabels(const BlbNode *frame) {
@@ -153,30 +120,129 @@ std::vector<std::string> ChildLabels(const BlbNode *frame) {
     return labels;
 }
 
-::testing::AssertionResult BlobIsConsistent(const BlbBlob *blob) {
-    if (blob == nullptr) return ::testing::AssertionFailure() << "null blob";
+std::string BlobFault(const BlbBlob *blob) {
+    if (blob == nullptr) return "null blob";
     const BlbNode *root = blob->root;
-    if (root == nullptr) return ::testing::AssertionFailure() << "no root frame";
+    if (root == nullptr) return "no root frame";
     if (root->parent != nullptr || root->next != nullptr || root->prev != nullptr)
-        return ::testing::AssertionFailure() << "root frame has a parent or siblings";
-    if (root->type != 'f' || strcmp(root->label, "___BLOBROOT___") != 0)
-        return ::testing::AssertionFailure() << "root frame is not ___BLOBROOT___";
+        return "root frame has a parent or siblings";
+    if (root->type != 'f' || root->label == nullptr || strcmp(root->label, "___BLOBROOT___") != 0)
+        return "root frame is not ___BLOBROOT___";
     std::string fault;
     Totals t = Recount(root, &fault);
-    if (!fault.empty()) return ::testing::AssertionFailure() << fault;
+    if (!fault.empty()) return fault;
     t.frames -= 1;
     t.labelBytes -= 14;
-    if (t.frames != blob->frameCount || t.slots != blob->slotCount || t.labelBytes != blob->labelBytes ||
-        t.dataBytes != blob->dataBytes)
-        return ::testing::AssertionFailure()
-               << "counters (frames " << blob->frameCount << ", slots " << blob->slotCount << ", label bytes "
-               << blob->labelBytes << ", data bytes " << blob->dataBytes << ") differ from the tree (" << t.frames
-               << ", " << t.slots << ", " << t.labelBytes << ", " << t.dataBytes << ")";
-    if (blob->current == nullptr || blob->current->type != 'f' || !InTree(root, blob->current))
-        return ::testing::AssertionFailure() << "current is not a frame of the tree";
-    if (blob->saved != nullptr && (blob->saved->type != 'f' || !InTree(root, blob->saved)))
-        return ::testing::AssertionFailure() << "saved is not a frame of the tree";
-    return ::testing::AssertionSuccess();
+    if (!(t == CountersOf(blob)))
+        return "counters (frames " + std::to_string(blob->frameCount) + ", slots " + std::to_string(blob->slotCount) +
+               ", label bytes " + std::to_string(blob->labelBytes) + ", data bytes " +
+               std::to_string(blob->dataBytes) + ") differ from the tree (" + std::to_string(t.frames) + ", " +
+               std::to_string(t.slots) + ", " + std::to_string(t.labelBytes) + ", " + std::to_string(t.dataBytes) +
+               ")";
+    // Both cursors must be reached from the root along the child links (a
+    // parent link into the tree is not enough: it may come from a node that
+    // no longer stands in it).
+    bool currentFound = false, savedFound = blob->saved == nullptr;
+    for (const BlbNode *n = root; n != nullptr;) {
+        if (n->type == 'f') {
+            currentFound = currentFound || n == blob->current;
+            savedFound = savedFound || n == blob->saved;
+            if (n->firstChild != nullptr) {
+                n = n->firstChild;
+                continue;
+            }
+        }
+        while (n != root && n->next == nullptr) n = n->parent;
+        n = n == root ? nullptr : n->next;
+    }
+    if (!currentFound) return "current is not a frame of the tree";
+    if (!savedFound) return "saved is not a frame of the tree";
+    return "";
+}
+
+namespace {
+
+/* A text value (not empty, every byte below 0x80, last byte not zero) reads
+   back from a text with one zero byte more. */
+bool isTextValue(const unsigned char *data, uint32_t size) {
+    if (size == 0 || data[size - 1] == 0) return false;
+    for (uint32_t i = 0; i < size; ++i)
+        if (data[i] >= 0x80) return false;
+    return true;
+}
+
+void appendHex(std::string &out, unsigned char c) {
+    static const char digits[] = "0123456789abcdef";
+    out += '\\';
+    out += 'x';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+}
+
+void appendEscaped(std::string &out, const unsigned char *bytes, size_t n, bool exact) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = bytes[i];
+        const bool plain = c >= 0x20 && c < 0x7F && c != '\\' && (!exact || std::strchr("{},=: ", c) == nullptr);
+        if (plain)
+            out += static_cast<char>(c);
+        else
+            appendHex(out, c);
+    }
+}
+
+void appendSlot(std::string &out, const BlbNode *slot, const TreeStyle &style) {
+    if (style.slots == TreeStyle::Labels) return;
+    const auto *data = static_cast<const unsigned char *>(slot->data);
+    if (style.slots == TreeStyle::RawData) {
+        out += '=';
+        if (slot->size != 0) out.append(reinterpret_cast<const char *>(data), slot->size);
+        return;
+    }
+    const bool exact = style.slots == TreeStyle::Exact;
+    out += ':';
+    const unsigned char type = slot->dataType;
+    if (!exact && type > 0x20 && type < 0x7F)
+        out += static_cast<char>(type);
+    else
+        appendHex(out, type);
+    out += '=';
+    appendEscaped(out, data, slot->size, exact);
+    if (!exact && style.readBack && isTextValue(data, slot->size)) appendHex(out, 0);
+}
+
+}  // namespace
+
+std::string TreeText(const BlbNode *frame, TreeStyle style) {
+    std::string out;
+    const BlbNode *node = frame->firstChild;
+    bool first = true;
+    while (node != nullptr) {
+        if (!first) out += style.separator;
+        first = false;
+        const auto *label = reinterpret_cast<const unsigned char *>(node->label);
+        if (style.slots == TreeStyle::Labels || style.slots == TreeStyle::RawData)
+            out += node->label;
+        else
+            appendEscaped(out, label, strlen(node->label), style.slots == TreeStyle::Exact);
+        if (node->type == 'f') {
+            out += '{';
+            if (node->firstChild != nullptr) {
+                node = node->firstChild;
+                first = true;
+                continue;
+            }
+            out += '}';
+        } else {
+            appendSlot(out, node, style);
+        }
+        // Up to the next sibling, closing every frame left on the way.
+        while (node != frame && node->next == nullptr) {
+            node = node->parent;
+            if (node != frame) out += '}';
+        }
+        node = node == frame ? nullptr : node->next;
+    }
+    return out;
 }
 
 }  // namespace blbtest

@@ -1,90 +1,94 @@
-// Shared test helpers: a recount of a tree with a check of every child link,
-// a blob's counters and state to compare before and after a call, an error
-// handler that records its calls, and a destructor that records the
-// data pointers it was called with.
+// Shared test helpers for the GoogleTest suites: everything in tree_check.h,
+// with a consistency check that GoogleTest reports, the check that a refused
+// call left a blob as it was, and the tables of refused calls of the two-blob
+// operations (move and copy).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tree_check.h"
 #include "vodov32.h"
 
 namespace blbtest {
 
-struct Totals {
-    uint32_t frames = 0;
-    uint32_t slots = 0;
-    uint32_t labelBytes = 0;
-    uint32_t dataBytes = 0;
-};
-
-// The blob's own four counters (root frame not counted), to compare with
-// Totals of a recount or of another moment.
-Totals CountersOf(const BlbBlob *blob);
-bool operator==(const Totals &a, const Totals &b);
-// frames/slots/labelBytes/dataBytes, for GoogleTest's messages.
-void PrintTo(const Totals &t, std::ostream *os);
-
-// Everything a refused operation must leave as it was: the counters, both
-// cursors, and every node's label, type, data type, size and data bytes.
-struct BlobState {
-    Totals counters;
-    const BlbNode *current;
-    const BlbNode *saved;
-    std::string tree;
-};
-BlobState StateOf(const BlbBlob *blob);
-
-// Expects blob to be in state before, and consistent.
-void ExpectUnchanged(const BlbBlob *blob, const BlobState &before);
-
-// The blob's location string, released here; "(null)" when none is given.
-std::string Location(BlbBlob *blob);
-
-// Totals over node and everything below it (node included), walked without
-// recursion. Also checks the child links of every frame met; the first fault
-// found is written to *fault (empty when none).
-Totals Recount(const BlbNode *node, std::string *fault);
-
 // The blob's counters equal a recount of its tree (root frame not counted),
 // all links are consistent, current is a frame of the tree, and saved is null
 // or a frame of the tree.
-::testing::AssertionResult BlobIsConsistent(const BlbBlob *blob);
+inline ::testing::AssertionResult BlobIsConsistent(const BlbBlob *blob) {
+    const std::string fault = BlobFault(blob);
+    if (!fault.empty()) return ::testing::AssertionFailure() << fault;
+    return ::testing::AssertionSuccess();
+}
 
-// True when node stands in the tree under root (or is root).
-bool InTree(const BlbNode *root, const BlbNode *node);
+// Expects blob to be in state before, and consistent.
+inline void ExpectUnchanged(const BlbBlob *blob, const BlobState &before) {
+    const BlobState now = StateOf(blob);
+    EXPECT_EQ(now.counters, before.counters);
+    EXPECT_EQ(now.current, before.current);
+    EXPECT_EQ(now.saved, before.saved);
+    EXPECT_EQ(now.tree, before.tree);
+    EXPECT_TRUE(BlobIsConsistent(blob));
+}
 
-// The labels of a frame's children, in order.
-std::vector<std::string> ChildLabels(const BlbNode *frame);
+// A status that no call stores, set before a call whose status is checked.
+constexpr int kNoStatus = 99;
 
-// Error handler for blbInitialize that records each call.
-struct HandlerCall {
-    std::string file;
-    int line;
-    std::string message;
+// A call of a two-blob operation by node pointers that must be refused with
+// code.
+struct NodeRefusal {
+    const char *name;
+    BlbBlob *source;
+    BlbNode *node;
+    BlbBlob *target;
+    BlbNode *frame;
+    int code;
 };
-extern std::vector<HandlerCall> handlerCalls;
-void RecordingHandler(const char *file, int line, const char *message);
+using NodeOperation = int (*)(BlbBlob *, BlbNode *, BlbBlob *, BlbNode *);
 
-// Destructor that records the data pointer of each call.
-extern std::vector<void *> destroyed;
-void RecordingDestructor(void *data);
+// Each case gives -1 with its code and leaves every blob of blobs as it was.
+inline void ExpectNodeRefusals(NodeOperation operation, const std::vector<NodeRefusal> &cases,
+                               const std::vector<const BlbBlob *> &blobs) {
+    std::vector<BlobState> before;
+    for (const BlbBlob *b : blobs) before.push_back(StateOf(b));
+    for (const NodeRefusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        blbLastError = kNoStatus;
+        EXPECT_EQ(operation(c.source, c.node, c.target, c.frame), -1);
+        EXPECT_EQ(blbLastError, c.code);
+        for (size_t i = 0; i < blobs.size(); ++i) ExpectUnchanged(blobs[i], before[i]);
+    }
+}
 
-// A blob made with RecordingHandler, released at scope end.
-struct BlobGuard {
-    BlbBlob *blob;
-    BlobGuard();
-    explicit BlobGuard(BlbBlob *b) : blob(b) {}
-    ~BlobGuard();
-    BlobGuard(const BlobGuard &) = delete;
-    BlobGuard &operator=(const BlobGuard &) = delete;
-    BlbBlob *get() const { return blob; }
-    BlbBlob *operator->() const { return blob; }
-    BlbBlob *release() { BlbBlob *b = blob; blob = nullptr; return b; }
+// A call of a two-blob operation by paths that must be refused with code:
+// the source blob (or none), the target blob, the source blob again when
+// sameBlob, or none.
+struct NameRefusal {
+    const char *name;
+    bool noSource, noTarget;
+    const char *from;
+    const char *to;
+    bool sameBlob;
+    int code;
 };
+using NameOperation = int (*)(BlbBlob *, const char *, BlbBlob *, const char *);
+
+// Each case gives -1 with its code and leaves both blobs as they were.
+inline void ExpectNameRefusals(NameOperation operation, BlbBlob *source, BlbBlob *target,
+                               const std::vector<NameRefusal> &cases) {
+    const BlobState sourceBefore = StateOf(source), targetBefore = StateOf(target);
+    for (const NameRefusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        BlbBlob *from = c.noSource ? nullptr : source;
+        BlbBlob *to = c.noTarget ? nullptr : (c.sameBlob ? source : target);
+        blbLastError = kNoStatus;
+        EXPECT_EQ(operation(from, c.from, to, c.to), -1);
+        EXPECT_EQ(blbLastError, c.code);
+        ExpectUnchanged(source, sourceBefore);
+        ExpectUnchanged(target, targetBefore);
+    }
+}
 
 }  // namespace blbtest
