@@ -79,12 +79,6 @@ Totals Recount(const BlbNode *node, std::string *fault) {
     return t;
 }
 
-bool InTree(const BlbNode *root, const BlbNode *node) {
-    for (const BlbNode *p = node; p != nullptr; p = p->parent)
-        if (p == root) return true;
-    return false;
-}
-
 std::string Location(BlbBlob *blob) {
     char *text = blbCurrentLocationByName(blob);
     if (text == nullptr) return "(null)";

@@ -54,9 +54,6 @@ Totals Recount(const BlbNode *node, std::string *fault);
 // the tree.
 std::string BlobFault(const BlbBlob *blob);
 
-// True when node stands in the tree under root (or is root).
-bool InTree(const BlbNode *root, const BlbNode *node);
-
 // The labels of a frame's children, in order.
 std::vector<std::string> ChildLabels(const BlbNode *frame);
 
