@@ -192,6 +192,12 @@ void releaseUnlinkedNode(BlbNode *node) noexcept;
 BlbBlob *newBlobRecord() noexcept;
 void releaseBlob(BlbBlob *blob) noexcept;
 
+/* While on, the blocks blob cuts new nodes from stay below 1 KiB until it
+   holds a few MiB of them: the readers turn it on while they make a data
+   copy for every slot, so that the allocator serves blocks and copies from
+   the same small-size caches. Every result stays the same either way. */
+void smallBlocks(BlbBlob *blob, bool on) noexcept;
+
 /* Appends an unlinked node (or a subtree's top) as the last child of frame:
    prev/parent set, next cleared, frame's first/last child and count kept,
    its index told. No blob counter changes. */

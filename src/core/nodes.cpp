@@ -47,6 +47,16 @@ namespace {
    allocation of their own. */
 constexpr uint32_t kFirstBlock = 512;
 constexpr uint32_t kLargestBlock = 2048;
+/* The largest block while a reader makes a data copy for every slot between
+   its nodes (see smallBlocks): below the 1 KiB from which C allocators such
+   as glibc's treat a request as large and first gather the small pieces
+   freed before, which the data copies would otherwise take straight back.
+   Past kSmallBlocksUpTo of blocks a blob's read costs more in twice the
+   blocks, and in data copies spread over the heap, than it gains: measured,
+   reads of 1,000 to 14,000 nodes take 10 % to 25 % less time with small
+   blocks, and reads of 170,000 nodes and more about the same or longer. */
+constexpr uint32_t kLargestSmallBlock = 1000;
+constexpr uint32_t kSmallBlocksUpTo = 4u << 20;
 constexpr size_t kLargestCut = 256;
 constexpr uint32_t kBlockHeader = (sizeof(NodeBlock) + 7) & ~uint32_t{7};
 constexpr size_t kHoleClasses = kLargestCut / 8 + 1;
@@ -69,6 +79,7 @@ struct BlobRecord {
     NodeBlock *block;           /* the block new nodes are cut from, or null */
     NodeBlock *blocks;          /* every block this blob owns */
     uint32_t blockBytes;        /* their total size */
+    bool smallBlocks;           /* new blocks stay at most kLargestSmallBlock */
     Hole *holes[kHoleClasses];  /* released pieces by size / 8 */
     BlbBlob blob;
 };
@@ -125,7 +136,9 @@ void releaseOwnedBlock(BlobRecord *record, NodeBlock *block) noexcept {
 /* A new block for the owner to cut from; null when memory runs out. */
 NodeBlock *newBlock(BlobRecord *record) noexcept {
     uint32_t capacity = record->blockBytes < kFirstBlock ? kFirstBlock : record->blockBytes;
-    if (capacity > kLargestBlock) capacity = kLargestBlock;
+    const uint32_t largest =
+        record->smallBlocks && record->blockBytes < kSmallBlocksUpTo ? kLargestSmallBlock : kLargestBlock;
+    if (capacity > largest) capacity = largest;
     auto *block = static_cast<NodeBlock *>(allocate(capacity));
     if (block == nullptr) return nullptr;
     block->prev = nullptr;
@@ -393,6 +406,8 @@ void releaseBlob(BlbBlob *blob) noexcept {
     }
     deallocate(record);
 }
+
+void smallBlocks(BlbBlob *blob, bool on) noexcept { recordOf(blob)->smallBlocks = on; }
 
 void releaseUnlinkedNode(BlbNode *node) noexcept {
     if (isFrame(node)) dropIndex(node);

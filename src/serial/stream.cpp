@@ -187,7 +187,7 @@ bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uin
 /* Reads one record with every record nested in it and appends it to the
    current frame, leaving the current frame where it was. Open frames wait on
    pending (shared between calls, left as found on success); each frame is
-   closed with blbCloseFrame once its last child is in. */
+   closed, its parent made current again, once its last child is in. */
 bool readStreamNode(BlbBlob *blob, const unsigned char *stream, uint32_t length, uint32_t *position,
                     Array<uint32_t> *pending) noexcept {
     const size_t base = pending->size();
@@ -200,14 +200,14 @@ bool readStreamNode(BlbBlob *blob, const unsigned char *stream, uint32_t length,
                 if (!pending->push(children)) return false;
                 continue;
             }
-            blbCloseFrame(blob);
+            blob->current = blob->current->parent;
         }
         /* One record is complete: count it against the innermost open frame
            and close every frame that it completes in turn. */
         while (pending->size() > base) {
             if (--pending->back() != 0) break;
             pending->pop();
-            blbCloseFrame(blob);
+            blob->current = blob->current->parent;
         }
     } while (pending->size() > base);
     return true;
@@ -312,6 +312,7 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
 
     /* How many children each open frame still waits for, innermost last. */
     Array<uint32_t> pending;
+    smallBlocks(blob, true);
     uint32_t position = rootEnd + kFrameOverhead;
     for (uint32_t i = 0; i < rootChildren; i++)
         if (!readStreamNode(blob, stream, length, &position, &pending)) return refuseBuilt(blob);
@@ -319,6 +320,7 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
     if (blob->frameCount != frames - 1 || blob->slotCount != slots || blob->labelBytes != labels - kRootLabelLength ||
         blob->dataBytes != data)
         return refuseBuilt(blob);
+    smallBlocks(blob, false);
     blob->current = blob->root;
     blbLastError = BLB_OK;
     return blob;

@@ -349,6 +349,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     TextSource source(file);
     TextSource *const in = &source;
     BlbBlob *made = blbInitialize(handler);
+    if (made != nullptr) smallBlocks(made, true);
     /* Both string buffers are made by the first string read into each, which
        reports a failure to make one. */
     TextBuffer shared;
@@ -380,6 +381,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
         }
     }
     fclose(file);
+    if (made != nullptr) smallBlocks(made, false);
     *blob = made;
     return result;
 }
