@@ -260,18 +260,30 @@ Active *use(const Workload &work) {
     return active->failed ? nullptr : active.get();
 }
 
+/* Node i's record and its label copy, two allocations stored at blocks[k]
+   and after; k moves past them. */
+void allocateRecordAndLabel(const Tree &tree, size_t i, std::vector<void *> &blocks, size_t &k) {
+    blocks[k++] = calloc(1, sizeof(BlbNode));
+    const std::string &label = tree.nodes[i].label;
+    auto *copy = static_cast<char *>(malloc(label.size() + 1));
+    memcpy(copy, label.c_str(), label.size() + 1);
+    blocks[k++] = copy;
+}
+
 /* A node record and a label copy for every node of the tree, in pre-order,
    as the blob allocates them; the number of blocks made. */
 size_t allocateRecordsAndLabels(const Tree &tree, std::vector<void *> &blocks) {
     size_t k = 0;
-    for (size_t i = 1; i < tree.nodes.size(); i++) {
-        blocks[k++] = calloc(1, sizeof(BlbNode));
-        const std::string &label = tree.nodes[i].label;
-        auto *copy = static_cast<char *>(malloc(label.size() + 1));
-        memcpy(copy, label.c_str(), label.size() + 1);
-        blocks[k++] = copy;
-    }
+    for (size_t i = 1; i < tree.nodes.size(); i++) allocateRecordAndLabel(tree, i, blocks, k);
     return k;
+}
+
+/* A copy of slot i's data in an allocation of its own, as a reader makes. */
+void *copySlotData(const Tree &tree, size_t i) {
+    const uint32_t size = tree.slotSize(i);
+    void *data = malloc(size);
+    memcpy(data, tree.slotData(i), size);
+    return data;
 }
 
 /* A copied slot keeps its source's destructor, and the benchmark's slots have
@@ -581,17 +593,8 @@ std::vector<Entry> entries() {
                          timeOnce(s, [&] {
                              size_t k = 0;
                              for (size_t i = 1; i < tree.nodes.size(); i++) {
-                                 blocks[k++] = calloc(1, sizeof(BlbNode));
-                                 const std::string &label = tree.nodes[i].label;
-                                 auto *copy = static_cast<char *>(malloc(label.size() + 1));
-                                 memcpy(copy, label.c_str(), label.size() + 1);
-                                 blocks[k++] = copy;
-                                 if (!tree.nodes[i].isContainer()) {
-                                     const uint32_t size = tree.slotSize(i);
-                                     void *data = malloc(size);
-                                     memcpy(data, tree.slotData(i), size);
-                                     blocks[k++] = data;
-                                 }
+                                 allocateRecordAndLabel(tree, i, blocks, k);
+                                 if (!tree.nodes[i].isContainer()) blocks[k++] = copySlotData(tree, i);
                              }
                              for (size_t j = 0; j < k; j++) free(blocks[j]);
                          });
@@ -613,12 +616,7 @@ std::vector<Entry> entries() {
                                  memset(block, 0, sizeof(BlbNode));
                                  memcpy(block + sizeof(BlbNode), label.c_str(), label.size() + 1);
                                  blocks[k++] = block;
-                                 if (!tree.nodes[i].isContainer()) {
-                                     const uint32_t size = tree.slotSize(i);
-                                     void *data = malloc(size);
-                                     memcpy(data, tree.slotData(i), size);
-                                     blocks[k++] = data;
-                                 }
+                                 if (!tree.nodes[i].isContainer()) blocks[k++] = copySlotData(tree, i);
                              }
                              for (size_t j = 0; j < k; j++) free(blocks[j]);
                          });
