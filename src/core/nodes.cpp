@@ -53,7 +53,7 @@ constexpr uint32_t kLargestBlock = 2048;
    freed before, which the data copies would otherwise take straight back.
    Past kSmallBlocksUpTo of blocks a blob's read costs more in twice the
    blocks, and in data copies spread over the heap, than it gains: measured,
-   reads of 1,000 to 14,000 nodes take 10 % to 25 % less time with small
+   reads of 1,000 to 40,000 nodes take 5 % to 25 % less time with small
    blocks, and reads of 170,000 nodes and more about the same or longer. */
 constexpr uint32_t kLargestSmallBlock = 1000;
 constexpr uint32_t kSmallBlocksUpTo = 4u << 20;
