@@ -16,14 +16,7 @@ bash scripts/deps.sh g++-s390x-linux-gnu qemu-user googletest
 toolchain=$root/cmake/s390x-linux-gnu.cmake
 gtest_build=$root/build/gtest-s390x
 gtest_prefix=$gtest_build/install
-if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ] || [ "$toolchain" -nt "$gtest_prefix" ]; then
-  echo "== GoogleTest for s390x-linux-gnu"
-  cmake -S /usr/src/googletest -B "$gtest_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
-  cmake --build "$gtest_build"
-  cmake --install "$gtest_build" >/dev/null
-  touch "$gtest_prefix"
-fi
+bash scripts/cross_gtest.sh "$toolchain" "$gtest_build" s390x-linux-gnu
 
 build=$root/build/s390x
 echo "== vodov32 for s390x ($build_type)"

@@ -21,14 +21,7 @@ bash scripts/deps.sh g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine 
 toolchain=$root/cmake/mingw-i686.cmake
 gtest_build=$root/build/gtest-win32
 gtest_prefix=$gtest_build/install
-if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ] || [ "$toolchain" -nt "$gtest_prefix" ]; then
-  echo "== GoogleTest for i686-w64-mingw32"
-  cmake -S /usr/src/googletest -B "$gtest_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
-  cmake --build "$gtest_build"
-  cmake --install "$gtest_build" >/dev/null
-  touch "$gtest_prefix"
-fi
+bash scripts/cross_gtest.sh "$toolchain" "$gtest_build" i686-w64-mingw32
 
 build=$root/build/win32
 echo "== vodov32.dll ($build_type)"

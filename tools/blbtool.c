@@ -394,6 +394,26 @@ static void releaseOutput(Output *out) {
     out->file = NULL;
 }
 
+/* Flushes the output and closes it, a temporary file synced to the disk
+   first: 0, or 1 with *error set to the first failure's errno. */
+static int closeOutputFile(Output *out, int *error) {
+    int failed = fflush(out->file) != 0 || ferror(out->file);
+    *error = errno;
+#ifdef _WIN32
+    if (!failed && out->temporary != NULL && _commit(_fileno(out->file)) != 0) {
+#else
+    if (!failed && out->temporary != NULL && fsync(fileno(out->file)) != 0) {
+#endif
+        failed = 1;
+        *error = errno;
+    }
+    if (fclose(out->file) != 0 && !failed) {
+        failed = 1;
+        *error = errno;
+    }
+    return failed;
+}
+
 #ifndef _WIN32
 
 /* The name that symbolic links from path finally lead to; it need not exist
@@ -518,16 +538,8 @@ static int openOutput(Output *out, const char *target) {
    the system allows). On any failure the temporary file is removed and the
    destination is as it was. */
 static int commitOutput(Output *out) {
-    int failed = fflush(out->file) != 0 || ferror(out->file);
-    int error = errno;
-    if (!failed && out->temporary != NULL && fsync(fileno(out->file)) != 0) {
-        failed = 1;
-        error = errno;
-    }
-    if (fclose(out->file) != 0 && !failed) {
-        failed = 1;
-        error = errno;
-    }
+    int error = 0;
+    int failed = closeOutputFile(out, &error);
     if (!failed && out->temporary != NULL && rename(out->temporary, out->destination) != 0) {
         failed = 1;
         error = errno;
@@ -613,16 +625,8 @@ static int openOutput(Output *out, const char *target) {
 }
 
 static int commitOutput(Output *out) {
-    int failed = fflush(out->file) != 0 || ferror(out->file);
-    int error = errno;
-    if (!failed && out->temporary != NULL && _commit(_fileno(out->file)) != 0) {
-        failed = 1;
-        error = errno;
-    }
-    if (fclose(out->file) != 0 && !failed) {
-        failed = 1;
-        error = errno;
-    }
+    int error = 0;
+    int failed = closeOutputFile(out, &error);
     unsigned long moveError = 0;
     if (!failed && out->temporary != NULL &&
         !MoveFileExA(out->temporary, out->destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
