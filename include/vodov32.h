@@ -316,8 +316,9 @@ BLB_API int      blbBlobToFile(BlbBlob *blob, FILE *out, int width) BLB_NOEXCEPT
    after the end of the file, whether complete or not: a file that ended
    inside a frame leaves that frame current; 0 when a top-level character
    begins no entry; 34 to 40 for malformed text; -1 with 20 for a null blob
-   address; -1 when the file cannot be opened or the path is null (*blob null,
-   no status stored) or an entry cannot be added (blbLastError holds why).
+   address; -1 when the file cannot be opened or read or the path is null
+   (*blob null, nothing read kept, no status stored, errno as the failed open
+   or read left it) or an entry cannot be added (blbLastError holds why).
    Results 32 to 40 are never stored in blbLastError. Slots read own their
    data, freed by free. */
 BLB_API int      blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;

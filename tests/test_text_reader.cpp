@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,35 @@ TEST(TextReader, FileThatCannotBeOpened) {
         // No blob was made: blbInitialize would have stored 0.
         EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
     }
+}
+
+// A file that opens but cannot be read is no text: -1, no blob, errno as the
+// failed read left it and the status cell as it was. A directory opens for
+// reading where the system allows it; /proc/self/mem refuses a read at 0.
+TEST(TextReader, ReadErrorHandsOutNoBlob) {
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {::testing::TempDir(), EISDIR},
+        {"/proc/self/mem", EIO},
+    };
+    int tried = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        FILE *probe = std::fopen(c.path.c_str(), "rb");
+        if (probe == nullptr) continue;  // this system refuses it at the open already
+        std::fclose(probe);
+        ++tried;
+        ReadBlob read;
+        blbLastError = BLB_ERR_NOT_FOUND;
+        errno = 0;
+        EXPECT_EQ(blbFileToBlob(c.path.c_str(), &read.blob, blbtest::RecordingHandler), -1);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(read.blob, nullptr);
+        EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
+    }
+    if (tried == 0) GTEST_SKIP() << "no file here opens and then fails to read";
 }
 
 TEST(TextReader, NoPlaceForTheBlob) {

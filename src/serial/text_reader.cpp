@@ -8,6 +8,7 @@
  */
 #include "text.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,8 @@ struct TextSource {
     FILE *file;
     const unsigned char *next = nullptr;
     const unsigned char *end = nullptr;
+    bool failed = false;
+    int readErrno = 0;
     unsigned char block[16384];  // lives on the caller's stack: kept small for small thread stacks
 };
 
@@ -151,9 +154,14 @@ int expectColon(TextSource *in, int code) noexcept {
 const char *asLabel(TextBuffer *buffer) noexcept { return reinterpret_cast<const char *>(buffer->data()); }
 
 int refillSource(TextSource *in) noexcept {
+    in->next = in->end = in->block;
+    if (in->failed) return EOF;
     const size_t got = fread(in->block, 1, sizeof in->block, in->file);
     if (got == 0) {
-        in->next = in->end = in->block;
+        if (ferror(in->file) != 0) {
+            in->failed = true;
+            in->readErrno = errno;
+        }
         return EOF;
     }
     in->next = in->block + 1;
@@ -339,6 +347,8 @@ using namespace vodov32;
 extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) noexcept {
     /* Without a place for the blob it could only be lost. */
     if (blob == nullptr) return fail(BLB_ERR_BAD_ARGUMENT);
+    /* A read error leaves the status cell as the caller saw it. */
+    const int statusBefore = blbLastError;
     FILE *file = openTextFile(path);
     if (file == nullptr) {
         *blob = nullptr;
@@ -382,6 +392,15 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     }
     fclose(file);
     if (made != nullptr) smallBlocks(made, false);
+    if (source.failed) {
+        /* A text cut short by a read error is no text: nothing read is handed
+           out, as when the file cannot be opened. */
+        if (made != nullptr) releaseBlob(made);
+        *blob = nullptr;
+        blbLastError = statusBefore;
+        errno = source.readErrno;
+        return -1;
+    }
     *blob = made;
     return result;
 }
