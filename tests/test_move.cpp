@@ -204,20 +204,25 @@ TEST(Moving, NodeFormRefusalsChangeNothing) {
     BlbNode *ab = blbFindNode(src.get(), "/ab");
     BlbNode *x = blbFindNode(src.get(), "/a/x");
     BlbNode *dstFrame = blbFindNode(dst.get(), "ab");
-    blbtest::ExpectNodeRefusals(blbMoveNode, {
+    std::vector<blbtest::NodeRefusal> cases = {
         {"no source blob", nullptr, nullptr, nullptr, nullptr, BLB_ERR_NO_SOURCE_BLOB},
         {"no target blob", src.get(), nullptr, nullptr, nullptr, BLB_ERR_NO_TARGET_BLOB},
         {"no node", src.get(), nullptr, dst.get(), nullptr, BLB_ERR_NO_SOURCE_NODE},
         {"source root", src.get(), src->root, dst.get(), nullptr, BLB_ERR_IS_ROOT},
-        {"another blob's root", src.get(), dst->root, dst.get(), dstFrame, BLB_ERR_IS_ROOT},
         {"no target frame", src.get(), ab, dst.get(), nullptr, BLB_ERR_NO_TARGET_NODE},
         {"target is a slot", src.get(), ab, src.get(), x, BLB_ERR_NOT_FRAME},
         {"into itself", src.get(), a, src.get(), a, BLB_ERR_MOVE_INTO_SELF},
         {"below itself", src.get(), a, src.get(), bb, BLB_ERR_MOVE_INTO_SELF},
         {"holds the source cursor", src.get(), a, dst.get(), dstFrame, BLB_ERR_IN_USE},
         {"is the source cursor", src.get(), bb, dst.get(), dstFrame, BLB_ERR_IN_USE},
-        {"into itself before in use", src.get(), a, dst.get(), bb, BLB_ERR_MOVE_INTO_SELF},
-    }, {src.get(), dst.get()});
+    };
+#ifndef VODOV32_CHECKED_LIBRARY
+    // Nodes handed in with the wrong blob: refused by the tests that come
+    // first where no check of misuse stops the call (test_checked.cpp).
+    cases.push_back({"another blob's root", src.get(), dst->root, dst.get(), dstFrame, BLB_ERR_IS_ROOT});
+    cases.push_back({"into itself before in use", src.get(), a, dst.get(), bb, BLB_ERR_MOVE_INTO_SELF});
+#endif
+    blbtest::ExpectNodeRefusals(blbMoveNode, cases, {src.get(), dst.get()});
 }
 
 TEST(Moving, ByNameRefusalsChangeNothing) {

@@ -274,6 +274,33 @@ BlbNode *namedNode(BlbBlob *blob, const char *path, int ownCheck = BLB_OK) noexc
 /* True when path is empty or null. */
 inline bool noPath(const char *path) noexcept { return path == nullptr || path[0] == '\0'; }
 
+/* ---- the checked build ---------------------------------------------------- */
+
+/* A node handed in together with a blob must belong to that blob: its parent
+   links end at the blob's root frame. The checked build (VODOV32_CHECKED)
+   climbs them at every entry that takes both, O(depth), and for a node of
+   another blob writes one line naming the entry to stderr and aborts, as a
+   failed assertion does; other builds compile the test away. A null blob or
+   node is left to the entry's own checks. */
+#ifdef VODOV32_CHECKED
+[[noreturn]] void reportForeignNode(const char *function) noexcept;
+
+inline bool belongsTo(const BlbNode *node, const BlbBlob *blob) noexcept {
+    while (node->parent != nullptr) node = node->parent;
+    return node == blob->root;
+}
+#endif
+
+inline void expectOwnNode(const BlbBlob *blob, const BlbNode *node, const char *function) noexcept {
+#ifdef VODOV32_CHECKED
+    if (blob != nullptr && node != nullptr && !belongsTo(node, blob)) reportForeignNode(function);
+#else
+    (void)blob;
+    (void)node;
+    (void)function;
+#endif
+}
+
 }  // namespace vodov32
 
 #endif

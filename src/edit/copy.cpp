@@ -109,6 +109,8 @@ int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int sibling
 using namespace vodov32;
 
 extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+    expectOwnNode(source, node, __func__);
+    expectOwnNode(target, targetFrame, __func__);
     const int code = checkNodePair(source, node, target, targetFrame, false);
     if (code != BLB_OK) return fail(code);
 

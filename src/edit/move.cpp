@@ -47,6 +47,8 @@ extern "C" BLB_API int blbNodeStatisticsByName(BlbBlob *blob, const char *path, 
 }
 
 extern "C" BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+    expectOwnNode(source, node, __func__);
+    expectOwnNode(target, targetFrame, __func__);
     /* A node without a parent cannot be unlinked: the source's own root frame
        and any other blob's root frame alike are refused with 28. */
     const int code = checkNodePair(source, node, target, targetFrame, true);
