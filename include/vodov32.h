@@ -144,15 +144,16 @@ BLB_API BlbNode *blbFindNode(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* Appends a new frame at the path, making the missing frames on the way.
    makeCurrent 1 makes the new frame current; 0 leaves the cursor where it
    was, as does any failure. 0; -1 with 2, 15, 20 (flag not 0 or 1) or 12
-   (the path ends in "/", runs into a slot, or memory ran out; frames made on
-   the way stay). The label is copied; duplicate labels are allowed. */
+   (the path ends in "/", runs into a slot, holds a label of 2^32 - 96 bytes
+   or more on a 64-bit host, or memory ran out; frames made on the way stay).
+   The label is copied; duplicate labels are allowed. */
 BLB_API int      blbAddFrame(BlbBlob *blob, const char *path, int makeCurrent) BLB_NOEXCEPT;
 /* Appends a new slot at the path, making the missing frames on the way; the
    cursor stays where it was. The data pointer is stored, not copied: the
    caller keeps size bytes valid while the slot lives. The destructor (may be
    null) is called with the data when the slot is released, and never on
    failure. 0; -1 with 2, 15, 24 (null data), 25 (size 0) or 12 (as for
-   blbAddFrame). */
+   blbAddFrame, the label of 2^32 - 96 bytes or more included). */
 BLB_API int      blbAddSlot(BlbBlob *blob, const char *path, void *data, uint32_t size,
                             unsigned char dataType, BlbDestructor destructor) BLB_NOEXCEPT;
 
