@@ -13,10 +13,9 @@
 #include <cstring>
 
 namespace vodov32 {
-namespace {
 
-/* Climbs one frame; shared by both close operations so that neither goes
-   through the exported symbol of the other. */
+/* Climbs one frame; shared by both close operations, the copy and the text
+   reader, so that none goes through an exported symbol. */
 int closeFrame(BlbBlob *blob) noexcept {
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (blob->current->parent == nullptr) return fail(BLB_ERR_AT_ROOT);
@@ -24,7 +23,6 @@ int closeFrame(BlbBlob *blob) noexcept {
     return succeed();
 }
 
-}  // namespace
 }  // namespace vodov32
 
 using namespace vodov32;

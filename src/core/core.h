@@ -274,6 +274,16 @@ BlbNode *namedNode(BlbBlob *blob, const char *path, int ownCheck = BLB_OK) noexc
 /* True when path is empty or null. */
 inline bool noPath(const char *path) noexcept { return path == nullptr || path[0] == '\0'; }
 
+/* ---- adding and closing, as the exported operations do them --------------- */
+
+/* The bodies of blbAddFrame, blbAddSlot and blbCloseFrame, status cell
+   included, for the copy and the text reader: they build through the same
+   rules without calling back through the exported names. */
+int addFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept;
+int addSlot(BlbBlob *blob, const char *path, void *data, uint32_t size, unsigned char dataType,
+            BlbDestructor destructor) noexcept;
+int closeFrame(BlbBlob *blob) noexcept;
+
 /* ---- the checked build ---------------------------------------------------- */
 
 /* A node handed in together with a blob must belong to that blob: its parent

@@ -20,7 +20,7 @@ int copySlot(BlbBlob *target, const BlbNode *slot) noexcept {
        refusal by the adding operation. */
     void *buffer = copyData(slot->data, slot->size);
     if (buffer == nullptr) return -1;
-    if (blbAddSlot(target, slot->label, buffer, slot->size, slot->dataType, slot->destructor) != 0) {
+    if (addSlot(target, slot->label, buffer, slot->size, slot->dataType, slot->destructor) != 0) {
         deallocate(buffer);
         return -1;
     }
@@ -84,33 +84,30 @@ int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int sibling
     for (;;) {
         if (isFrame(cur)) {
             const BlbNode *const last = lasts[frame++];
-            if (blbAddFrame(target, cur->label, 1) != 0) return -1;
+            if (addFrame(target, cur->label, 1) != 0) return -1;
             if (last != nullptr) {
                 ends.push(last); /* cannot fail: room for maxDepth was made */
                 cur = cur->firstChild;
                 continue;
             }
-            blbCloseFrame(target); /* an empty frame is done at once */
+            closeFrame(target); /* an empty frame is done at once */
         } else if (copySlot(target, cur) != 0) {
             return -1;
         }
         while (!ends.empty() && cur == ends.back()) {
             ends.pop();
             cur = cur->parent;
-            blbCloseFrame(target); /* every child of cur is copied */
+            closeFrame(target); /* every child of cur is copied */
         }
         if (ends.empty() && cur == topEnd) return 0;
         cur = cur->next;
     }
 }
 
-}  // namespace vodov32
+namespace {
 
-using namespace vodov32;
-
-extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
-    expectOwnNode(source, node, __func__);
-    expectOwnNode(target, targetFrame, __func__);
+/* blbCopyNode once its nodes are known to belong to their blobs. */
+int copyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
     const int code = checkNodePair(source, node, target, targetFrame, false);
     if (code != BLB_OK) return fail(code);
 
@@ -135,11 +132,22 @@ extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *targ
     return copied == 0 ? succeed() : fail(BLB_ERR_FAILED);
 }
 
+}  // namespace
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+    expectOwnNode(source, node, __func__);
+    expectOwnNode(target, targetFrame, __func__);
+    return copyNode(source, node, target, targetFrame);
+}
+
 extern "C" BLB_API int blbCopyNodeByName(BlbBlob *source, const char *sourcePath, BlbBlob *target,
                                          const char *targetPath) noexcept {
     BlbNode *node = nullptr;
     BlbNode *frame = nullptr;
     const int code = findNodePair(source, sourcePath, target, targetPath, BLB_OK, &node, &frame);
     if (code != BLB_OK) return fail(code);
-    return blbCopyNode(source, node, target, frame);
+    return copyNode(source, node, target, frame);
 }

@@ -24,7 +24,7 @@ void countNodes(const BlbNode *node, uint32_t *frames, uint32_t *slots, uint32_t
                 uint32_t *dataBytes, int siblings) noexcept;
 
 /* Rebuilds node (with siblings == 1 also its later siblings) under the target
-   blob's current frame through blbAddFrame, blbAddSlot and blbCloseFrame.
+   blob's current frame through addFrame, addSlot and closeFrame.
    0 when everything was copied, -1 at the first failure; what was added
    before a failure stays. The target's cursor is left wherever the walk
    stopped: the caller puts it back. */

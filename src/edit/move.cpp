@@ -27,28 +27,8 @@ int statistics(const BlbNode *node, int siblings, uint32_t *frames, uint32_t *sl
     return succeed();
 }
 
-}  // namespace
-
-}  // namespace vodov32
-
-using namespace vodov32;
-
-extern "C" BLB_API int blbNodeStatistics(BlbNode *node, uint32_t *frames, uint32_t *slots, uint32_t *labelBytes,
-                                         uint32_t *dataBytes) noexcept {
-    if (node == nullptr) return fail(BLB_ERR_NO_NODE);
-    return statistics(node, node->parent == nullptr ? 1 : 0, frames, slots, labelBytes, dataBytes);
-}
-
-extern "C" BLB_API int blbNodeStatisticsByName(BlbBlob *blob, const char *path, uint32_t *frames, uint32_t *slots,
-                                               uint32_t *labelBytes, uint32_t *dataBytes) noexcept {
-    const BlbNode *node = namedNode(blob, path);
-    if (node == nullptr) return -1;
-    return statistics(node, node == blob->root ? 1 : 0, frames, slots, labelBytes, dataBytes);
-}
-
-extern "C" BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
-    expectOwnNode(source, node, __func__);
-    expectOwnNode(target, targetFrame, __func__);
+/* blbMoveNode once its nodes are known to belong to their blobs. */
+int moveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
     /* A node without a parent cannot be unlinked: the source's own root frame
        and any other blob's root frame alike are refused with 28. */
     const int code = checkNodePair(source, node, target, targetFrame, true);
@@ -84,6 +64,31 @@ extern "C" BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *targ
     return succeed();
 }
 
+}  // namespace
+
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API int blbNodeStatistics(BlbNode *node, uint32_t *frames, uint32_t *slots, uint32_t *labelBytes,
+                                         uint32_t *dataBytes) noexcept {
+    if (node == nullptr) return fail(BLB_ERR_NO_NODE);
+    return statistics(node, node->parent == nullptr ? 1 : 0, frames, slots, labelBytes, dataBytes);
+}
+
+extern "C" BLB_API int blbNodeStatisticsByName(BlbBlob *blob, const char *path, uint32_t *frames, uint32_t *slots,
+                                               uint32_t *labelBytes, uint32_t *dataBytes) noexcept {
+    const BlbNode *node = namedNode(blob, path);
+    if (node == nullptr) return -1;
+    return statistics(node, node == blob->root ? 1 : 0, frames, slots, labelBytes, dataBytes);
+}
+
+extern "C" BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+    expectOwnNode(source, node, __func__);
+    expectOwnNode(target, targetFrame, __func__);
+    return moveNode(source, node, target, targetFrame);
+}
+
 extern "C" BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath, BlbBlob *target,
                                          const char *targetPath) noexcept {
     /* "/" is refused as a whole string; any other path that would name the
@@ -93,5 +98,5 @@ extern "C" BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath
     BlbNode *frame = nullptr;
     const int code = findNodePair(source, sourcePath, target, targetPath, rootPath, &node, &frame);
     if (code != BLB_OK) return fail(code);
-    return blbMoveNode(source, node, target, frame);
+    return moveNode(source, node, target, frame);
 }

@@ -296,7 +296,7 @@ int readSlotEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer 
         if (copy == nullptr) {
             r = BLB_PARSE_NO_MEMORY;
         } else {
-            r = blbAddSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
+            r = addSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
             if (r != 0) deallocate(copy);
         }
     }
@@ -317,13 +317,13 @@ int readFrameEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer
         uint32_t count = 0;
         r = readQuotedString(in, shared, &count);
         if (r != 0) return r;
-        if (blbAddFrame(blob, asLabel(shared), 1) != 0) return -1;
+        if (addFrame(blob, asLabel(shared), 1) != 0) return -1;
         ++open;
         for (;;) {
             if (!pending && nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
             pending = false;
             if (c == ')') {
-                r = blbCloseFrame(blob);
+                r = closeFrame(blob);
                 if (r != 0 || --open == 0) return r;
                 if (skipFrameComment(in, &c) != 0) return BLB_PARSE_EOF;
                 pending = true;
