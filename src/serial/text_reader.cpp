@@ -79,6 +79,13 @@ constexpr size_t kMaxCount = UINT32_MAX - 1u;
 
 int upperCase(int c) noexcept { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
+/* The value of a numeric escape "\ddd" whose first byte is a digit. The two
+   further bytes are not tested: non-digits give whatever the sum comes to,
+   and the caller keeps its low eight bits. */
+inline int numericEscape(unsigned first, unsigned second, unsigned third) noexcept {
+    return static_cast<int>(100 * (first - '0') + 10 * (second - '0') + (third - '0'));
+}
+
 /* readEscape with the byte after the backslash already read. */
 int decodeEscape(TextSource *in, int first, int *value) noexcept {
     if (isDigit(first)) {
@@ -86,9 +93,8 @@ int decodeEscape(TextSource *in, int first, int *value) noexcept {
         if (second == EOF) return BLB_PARSE_EOF;
         const int third = readByte(in);
         if (third == EOF) return BLB_PARSE_EOF;
-        /* The two further bytes are not tested: non-digits give whatever the
-           sum comes to, and the caller keeps its low eight bits. */
-        *value = 100 * (first - '0') + 10 * (second - '0') + (third - '0');
+        *value = numericEscape(static_cast<unsigned>(first), static_cast<unsigned>(second),
+                               static_cast<unsigned>(third));
         return 0;
     }
     switch (upperCase(first)) {
@@ -214,11 +220,8 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
                        decodeEscape would; any other escape, or one that the
                        block cuts, is left to the loop below. */
                     if (end - at < 4) break;
-                    const unsigned d1 = at[1] - unsigned{'0'};
-                    const unsigned d2 = at[2] - unsigned{'0'};
-                    const unsigned d3 = at[3] - unsigned{'0'};
-                    if (d1 <= 9 && d2 <= 9 && d3 <= 9) {
-                        b = 100 * d1 + 10 * d2 + d3;
+                    if (isDigit(at[1]) && isDigit(at[2]) && isDigit(at[3])) {
+                        b = static_cast<unsigned>(numericEscape(at[1], at[2], at[3]));
                         at += 4;
                     } else if (at[1] == '"' || at[1] == '\\') {
                         b = at[1];

@@ -32,8 +32,21 @@ inline void writeBytes(FILE *out, const void *bytes, size_t count) noexcept {
 #endif
 }
 
-/* 0x20 to 0x7E: the bytes a quoted string may hold as themselves. */
-inline bool isPrintable(int c) noexcept { return c >= 0x20 && c <= 0x7E; }
+/* How each byte goes into a quoted string: as itself (the printable bytes,
+   0x20 to 0x7E), the quote and the backslash after a backslash, every other
+   byte as "\ddd". */
+enum class Escape : unsigned char { Plain, Quote, Backslash, Numeric };
+
+constexpr struct EscapeTable {
+    Escape of[256];
+    constexpr EscapeTable() noexcept : of() {
+        for (unsigned c = 0; c < 256; ++c)
+            of[c] = c == '"' ? Escape::Quote
+                    : c == '\\' ? Escape::Backslash
+                    : (c >= 0x20 && c <= 0x7E) ? Escape::Plain
+                                             : Escape::Numeric;
+    }
+} kEscapes;
 
 
 /* "\ddd": the form of every byte that is not written as itself, put at to. */
@@ -147,6 +160,30 @@ struct BufferSink {
 /* Strings shorter than this go through StreamSink. */
 constexpr uint32_t kShortString = 16;
 
+/* Puts byte c in the form kind and yields how far it moves the running
+   column: the count by which lines have always been broken, in which an
+   escaped backslash counts one. */
+template <class Sink>
+inline unsigned putEscaped(Sink &sink, unsigned c, Escape kind) noexcept {
+    switch (kind) {
+        case Escape::Plain:
+            sink.put(static_cast<unsigned char>(c));
+            return 1;
+        case Escape::Quote:
+            sink.put('\\');
+            sink.put('"');
+            return 2;
+        case Escape::Backslash:
+            sink.put('\\');
+            sink.put('\\');
+            return 1;
+        case Escape::Numeric:
+            break;
+    }
+    sink.putEscape(c);
+    return 4;
+}
+
 /* The escaping itself, the same for either sink; yields the new column. */
 template <class Sink>
 int64_t escapeInto(Sink &sink, const unsigned char *bytes, uint32_t count, int64_t col, int width) noexcept {
@@ -154,20 +191,11 @@ int64_t escapeInto(Sink &sink, const unsigned char *bytes, uint32_t count, int64
     for (uint32_t i = 0; i < count; ++i) {
         sink.reserve();
         const unsigned c = bytes[i];
-        if (c == '"') {
-            sink.put('\\');
-            sink.put('"');
-            col += 2;
-        } else if (isPrintable(static_cast<int>(c)) && !(c == ' ' && lineStart)) {
-            if (c == '\\') sink.put('\\');
-            sink.put(static_cast<unsigned char>(c));
-            col += 1;
-        } else {
-            /* Includes a space that would begin a continuation line: the
-               reader drops blank bytes after a break, so it goes as \032. */
-            sink.putEscape(c);
-            col += 4;
-        }
+        Escape kind = kEscapes.of[c];
+        /* The reader drops blank bytes after a break, so a space that would
+           begin a continuation line goes as \032. */
+        if (c == ' ' && lineStart) kind = Escape::Numeric;
+        col += putEscaped(sink, c, kind);
         lineStart = false;
         if (width != 0 && col > width) {
             sink.put('\\');
@@ -180,10 +208,6 @@ int64_t escapeInto(Sink &sink, const unsigned char *bytes, uint32_t count, int64
     return col;
 }
 
-/* A byte that stands as itself anywhere on a line: printable, neither a
-   quote nor a backslash. */
-inline bool isPlain(unsigned c) noexcept { return isPrintable(static_cast<int>(c)) && c != '"' && c != '\\'; }
-
 /* escapeInto for a width of 0, where no line is broken: a run of plain bytes
    goes into the buffer in one copy. The same bytes and column. */
 int64_t escapeUnbroken(BufferSink &sink, const unsigned char *bytes, uint32_t count, int64_t col) noexcept {
@@ -191,29 +215,19 @@ int64_t escapeUnbroken(BufferSink &sink, const unsigned char *bytes, uint32_t co
     while (i < count) {
         sink.reserve();
         const unsigned c = bytes[i];
-        if (isPlain(c)) {
+        const Escape kind = kEscapes.of[c];
+        if (kind == Escape::Plain) {
             const size_t room = sizeof sink.room - sink.n;
             const uint32_t end = count - i < room ? count : i + static_cast<uint32_t>(room);
             uint32_t j = i + 1;
-            while (j < end && isPlain(bytes[j])) j++;
+            while (j < end && kEscapes.of[bytes[j]] == Escape::Plain) j++;
             memcpy(sink.room + sink.n, bytes + i, j - i);
             sink.n += j - i;
             col += j - i;
             i = j;
             continue;
         }
-        if (c == '"') {
-            sink.put('\\');
-            sink.put('"');
-            col += 2;
-        } else if (c == '\\') {
-            sink.put('\\');
-            sink.put('\\');
-            col += 1;
-        } else {
-            sink.putEscape(c);
-            col += 4;
-        }
+        col += putEscaped(sink, c, kind);
         i++;
     }
     sink.finish();
