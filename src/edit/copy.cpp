@@ -62,8 +62,7 @@ bool recordChildListEnds(const BlbNode *node, int siblings, NodeArray *lasts, si
 
 }  // namespace
 
-int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int siblings) noexcept {
-    (void)source; /* the walk needs only the source's links */
+int copyNodes(const BlbNode *node, BlbBlob *target, int siblings) noexcept {
     if (node == nullptr) return 0;
     const BlbNode *topEnd = node;
     if (siblings == 1)
@@ -121,12 +120,12 @@ int copyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFra
         start = node->firstChild;
         siblings = 1;
     }
-    if (isAncestorOrSelf(targetFrame, node)) return fail(BLB_ERR_COPY_INTO_SELF);
+    if (isInSubtree(targetFrame, node)) return fail(BLB_ERR_COPY_INTO_SELF);
 
     BlbNode *const sourceCurrent = source->current;
     BlbNode *const targetCurrent = target->current;
     target->current = targetFrame;
-    const int copied = copyNodes(source, start, target, siblings);
+    const int copied = copyNodes(start, target, siblings);
     source->current = sourceCurrent;
     target->current = targetCurrent;
     return copied == 0 ? succeed() : fail(BLB_ERR_FAILED);
