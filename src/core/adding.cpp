@@ -5,7 +5,7 @@
  * the last child. The current frame ends where the caller expects it, also on
  * failure; frames made on the way to a failed leaf stay in the tree.
  */
-#include "core.h"
+#include "internal.h"
 
 namespace vodov32 {
 namespace {

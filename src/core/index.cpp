@@ -9,7 +9,7 @@
  * Entries: first null and count 0 is free, first null and count 1 a removed
  * entry that probes walk past. The table is at most three quarters filled.
  */
-#include "core.h"
+#include "internal.h"
 
 namespace vodov32 {
 
@@ -43,7 +43,7 @@ uint32_t hashLabel(const char *name, size_t len) noexcept {
 }
 
 bool sameLabel(const BlbNode *node, const char *name, size_t len) noexcept {
-    return labelLength(node) == len && memcmp(node->label, name, len) == 0;
+    return headOf(node)->labelLength == len && memcmp(node->label, name, len) == 0;
 }
 
 /* The entry for the label, or, when there is none, the slot where it would
@@ -99,7 +99,7 @@ bool rehash(BlbNode *frame, uint32_t slots) noexcept {
 
 /* Counts node in as the last child with its label. */
 void addEntry(FrameIndex *index, BlbNode *node) noexcept {
-    const uint32_t len = labelLength(node);
+    const uint32_t len = headOf(node)->labelLength;
     const uint32_t hash = hashLabel(node->label, len);
     bool found = false;
     IndexEntry *const e = probe(index, node->label, len, hash, &found);
@@ -136,7 +136,7 @@ BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept 
     }
     /* Most siblings differ in their length or their first byte. */
     for (BlbNode *child = frame->firstChild; child != nullptr; child = child->next) {
-        if (labelLength(child) != len || child->label[0] != name[0]) continue;
+        if (headOf(child)->labelLength != len || child->label[0] != name[0]) continue;
         if (memcmp(child->label, name, len) == 0) return child;
     }
     return nullptr;
@@ -159,7 +159,7 @@ void indexAppended(BlbNode *frame, BlbNode *node) noexcept {
 
 void indexLeaving(BlbNode *frame, BlbNode *node) noexcept {
     FrameIndex *const index = indexOf(frame);
-    const uint32_t len = labelLength(node);
+    const uint32_t len = headOf(node)->labelLength;
     bool found = false;
     IndexEntry *const e = probe(index, node->label, len, hashLabel(node->label, len), &found);
     if (!found) return;

@@ -9,7 +9,7 @@
  * never copied; a lookup allocates nothing but, in a wide frame, the frame's
  * index on first use.
  */
-#include "core.h"
+#include "internal.h"
 
 #include <cstring>
 
