@@ -92,12 +92,6 @@ void indexLeaving(BlbNode *frame, BlbNode *node) noexcept;
 
 /* ---- label paths (paths.cpp) --------------------------------------------------- */
 
-/* Splits the next piece off *rest without writing to it: null when *rest is
-   null or empty; the whole text when it holds no sep (*rest becomes null);
-   else the text before the first sep, possibly empty (*rest moves past it).
-   *length receives the piece's length. */
-const char *nextPathToken(const char **rest, char sep, size_t *length) noexcept;
-
 /* Moves blob->current to the frame where a node at path goes, making missing
    frames; *leaf receives the leaf label (a pointer into path) and
    *leafLength its length. -1 when a frame cannot be made or the frame part

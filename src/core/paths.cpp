@@ -15,24 +15,6 @@
 
 namespace vodov32 {
 
-/* Splits the next piece off *rest without writing to it: null when *rest is
-   null or empty (the pointer stays); the whole text when it holds no sep (the
-   pointer becomes null); else the text before the first sep, possibly empty,
-   with the pointer moved past that sep. *length receives the piece's length. */
-const char *nextPathToken(const char **rest, char sep, size_t *length) noexcept {
-    const char *text = *rest;
-    if (text == nullptr || text[0] == '\0') return nullptr;
-    const char *end = strchr(text, sep);
-    if (end == nullptr) {
-        *length = strlen(text);
-        *rest = nullptr;
-    } else {
-        *length = static_cast<size_t>(end - text);
-        *rest = end + 1;
-    }
-    return text;
-}
-
 namespace {
 
 /* The one walk through the frame part of a path, the pieces in [p, end):

@@ -215,7 +215,7 @@ bool readStreamNode(BlbBlob *blob, const unsigned char *stream, uint32_t length,
 
 /* Gives up on a partly built blob: nothing of it survives. */
 BlbBlob *refuseBuilt(BlbBlob *blob) noexcept {
-    releaseBlob(blob);
+    blbDestroy(blob);
     return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
 }
 

@@ -398,7 +398,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     if (source.failed) {
         /* A text cut short by a read error is no text: nothing read is handed
            out, as when the file cannot be opened. */
-        if (made != nullptr) releaseBlob(made);
+        if (made != nullptr) blbDestroy(made);
         *blob = nullptr;
         blbLastError = statusBefore;
         errno = source.readErrno;
