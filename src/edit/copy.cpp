@@ -38,26 +38,19 @@ using NodeArray = Array<const BlbNode *>;
    without end). The top level is node and, with siblings == 1, its later
    siblings: exactly the nodes whose parent is node's parent. */
 bool recordChildListEnds(const BlbNode *node, int siblings, NodeArray *lasts, size_t *maxDepth) noexcept {
-    const BlbNode *const topParent = node->parent;
-    const BlbNode *cur = node;
+    /* depth counts the frames open around the node visited that have
+       children: the ends the copy walk will hold at once. */
     size_t depth = 0;
     *maxDepth = 0;
-    for (;;) {
-        if (isFrame(cur)) {
-            if (!lasts->push(cur->lastChild)) return false;
-            if (cur->firstChild != nullptr) {
-                cur = cur->firstChild;
-                if (++depth > *maxDepth) *maxDepth = depth;
-                continue;
-            }
+    return walkTree(node, siblings == 1, [&](const BlbNode *n, Step step) {
+        if (!isFrame(n)) return true;
+        if (step == Step::leave) {
+            if (n->firstChild != nullptr) depth--;
+            return true;
         }
-        while (cur->parent != topParent && cur->next == nullptr) {
-            cur = cur->parent;
-            depth--;
-        }
-        if (cur->parent == topParent && (siblings != 1 || cur->next == nullptr)) return true;
-        cur = cur->next;
-    }
+        if (n->firstChild != nullptr && ++depth > *maxDepth) *maxDepth = depth;
+        return lasts->push(n->lastChild);
+    });
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 /*
  * Statistics: what a subtree holds, in the four figures of the blob's
- * counters. The count walks the subtree in pre-order along the parent links,
- * so depth costs no stack; moving between blobs carries the same figures from
+ * counters. The count is core's pre-order walk, so depth costs no stack; moving between blobs carries the same figures from
  * one blob's counters to the other's.
  */
 #include "edit.h"
@@ -11,25 +10,17 @@ namespace vodov32 {
 NodeFigures countNodes(const BlbNode *node) noexcept {
     NodeFigures figures;
     if (node == nullptr) return figures;
-    /* The walk ends when it climbs back to node: nothing else below node's
-       parent is visited. */
-    const BlbNode *cur = node;
-    for (;;) {
-        figures.labelBytes += labelLength(cur);
-        if (isFrame(cur)) {
+    walkTree(node, false, [&figures](const BlbNode *n, Step step) {
+        if (step != Step::enter) return;
+        figures.labelBytes += labelLength(n);
+        if (isFrame(n)) {
             figures.frames += 1;
-            if (cur->firstChild != nullptr) {
-                cur = cur->firstChild;
-                continue;
-            }
         } else {
             figures.slots += 1;
-            figures.dataBytes += cur->size;
+            figures.dataBytes += n->size;
         }
-        while (cur != node && cur->next == nullptr) cur = cur->parent;
-        if (cur == node) return figures;
-        cur = cur->next;
-    }
+    });
+    return figures;
 }
 
 namespace {

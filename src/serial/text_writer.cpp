@@ -3,7 +3,8 @@
  * line per slot and two per frame, labels and data quoted and escaped, lines
  * broken with a backslash-newline where the running column passes the width.
  * It only reads the tree (no cursor moves, no allocation, no status) and walks
- * it by parent links, so depth costs no stack; every byte reads back as itself.
+ * it with core's pre-order walk, so depth costs no stack; every byte reads
+ * back as itself.
  */
 #include "text.h"
 
@@ -251,38 +252,35 @@ void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t
     }
 }
 
-/* Writes node and its following siblings, with their subtrees, as entries at
-   the given depth. */
-void writeTextNodes(const BlbNode *node, FILE *out, uint32_t depth, int width) noexcept {
-    if (node == nullptr) return;
-    /* The walk ends when it climbs back to the frame that holds the list. */
-    const BlbNode *const top = node->parent;
-    while (node != nullptr) {
-        writeIndent(out, depth);
-        int64_t column = depth;
-        if (isFrame(node)) {
-            writeByte(out, '(');
-            writeByte(out, '"');
-            writeLabel(out, node, &column, width);
-            writeByte(out, '"');
-            writeByte(out, '\n');
-            if (node->firstChild != nullptr) {
-                node = node->firstChild;
-                ++depth;
-                continue;
-            }
-            writeClosingLine(out, node, depth);
-        } else {
-            writeSlotLine(out, node, column, width);
-        }
-        while (node->next == nullptr) {
-            node = node->parent;
-            if (node == top || node == nullptr) return;
-            --depth;
-            writeClosingLine(out, node, depth);
-        }
-        node = node->next;
+/* Writes what one event of the walk asks for at depth and yields the depth
+   of the next event: a frame's opening line when it is entered, its closing
+   line when it is left, one level deeper in between. */
+uint32_t writeEntry(FILE *out, const BlbNode *n, Step step, uint32_t depth, int width) noexcept {
+    if (step == Step::leave) {
+        writeClosingLine(out, n, depth - 1);
+        return depth - 1;
     }
+    writeIndent(out, depth);
+    int64_t column = depth;
+    if (!isFrame(n)) {
+        writeSlotLine(out, n, column, width);
+        return depth;
+    }
+    writeByte(out, '(');
+    writeByte(out, '"');
+    writeLabel(out, n, &column, width);
+    writeByte(out, '"');
+    writeByte(out, '\n');
+    return depth + 1;
+}
+
+/* Writes node and its following siblings, with their subtrees, as entries
+   (core's pre-order walk). */
+void writeTextNodes(const BlbNode *node, FILE *out, int width) noexcept {
+    uint32_t depth = 0;
+    walkTree(node, true, [out, width, &depth](const BlbNode *n, Step step) {
+        depth = writeEntry(out, n, step, depth, width);
+    });
 }
 
 }  // namespace
@@ -293,6 +291,6 @@ using namespace vodov32;
 extern "C" BLB_API int blbBlobToFile(BlbBlob *blob, FILE *out, int width) noexcept {
     /* Without a blob or a stream there is nothing to write to or from. */
     if (blob == nullptr || blob->root == nullptr || out == nullptr) return -1;
-    if (blob->root->firstChild != nullptr) writeTextNodes(blob->root->firstChild, out, 0, width);
+    if (blob->root->firstChild != nullptr) writeTextNodes(blob->root->firstChild, out, width);
     return 0;
 }
