@@ -73,9 +73,9 @@ TEST(Statistics, CountTheNodeAndItsSubtreeOnly) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(statsOf(blbFindNode(b.get(), c.path)), c.want);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(statsByName(b.get(), c.path), c.want);
         EXPECT_EQ(blbLastError, BLB_OK);
     }
@@ -125,18 +125,11 @@ TEST(Moving, BetweenBlobsCarriesTheCountersAndKeepsTheNodes) {
     const Totals share = blbtest::Recount(a, &fault);
     const Totals srcBefore = CountersOf(src.get()), dstBefore = CountersOf(dst.get());
 
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     ASSERT_EQ(blbMoveNodeByName(src.get(), "a", dst.get(), "t"), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
-    const Totals srcAfter = CountersOf(src.get()), dstAfter = CountersOf(dst.get());
-    EXPECT_EQ(srcBefore.frames - srcAfter.frames, share.frames);
-    EXPECT_EQ(srcBefore.slots - srcAfter.slots, share.slots);
-    EXPECT_EQ(srcBefore.labelBytes - srcAfter.labelBytes, share.labelBytes);
-    EXPECT_EQ(srcBefore.dataBytes - srcAfter.dataBytes, share.dataBytes);
-    EXPECT_EQ(dstAfter.frames - dstBefore.frames, share.frames);
-    EXPECT_EQ(dstAfter.slots - dstBefore.slots, share.slots);
-    EXPECT_EQ(dstAfter.labelBytes - dstBefore.labelBytes, share.labelBytes);
-    EXPECT_EQ(dstAfter.dataBytes - dstBefore.dataBytes, share.dataBytes);
+    EXPECT_EQ(CountersOf(src.get()), srcBefore - share);
+    EXPECT_EQ(CountersOf(dst.get()), dstBefore + share);
 
     EXPECT_EQ(blbFindNode(src.get(), "a"), nullptr);
     EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
@@ -176,7 +169,7 @@ TEST(Moving, WithinOneBlobOnlyReorders) {
         BlbNode *node = blbFindNode(b.get(), c.node);
         BlbNode *oldParent = node->parent;
         const uint32_t oldCount = oldParent->childCount;
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         ASSERT_EQ(blbMoveNodeByName(b.get(), c.node, b.get(), c.target), 0);
         EXPECT_EQ(blbLastError, BLB_OK);
         EXPECT_EQ(shapeOf(b->root), c.shape);
@@ -321,10 +314,7 @@ TEST(Moving, AMillionNestedFramesMoveBetweenBlobsWithoutRecursion) {
     ASSERT_EQ(blbOpenFrameByName(src.get(), "/"), 0);
     ASSERT_EQ(blbMoveNodeByName(src.get(), "top", dst.get(), "/"), 0);
     EXPECT_EQ(CountersOf(src.get()), Totals{});
-    EXPECT_EQ(dst->frameCount, kDepth);
-    EXPECT_EQ(dst->slotCount, 1u);
-    EXPECT_EQ(dst->labelBytes, kDepth + 3);
-    EXPECT_EQ(dst->dataBytes, 7u);
+    EXPECT_EQ(CountersOf(dst.get()), (Totals{kDepth, 1, kDepth + 3, 7}));
     EXPECT_EQ(src->root->childCount, 0u);
     EXPECT_EQ(dst->root->childCount, 1u);
 }
