@@ -55,23 +55,19 @@ struct NodeBlock {
 
 namespace {
 
-/* Blocks start small, so that a small blob stays small, and each new one is
-   as big as all of its blob's owned blocks so far, up to kLargestBlock:
-   small enough that a blob whose nodes are mostly deleted gives most of its
-   blocks back, big enough that a blob takes one allocation per few dozen
-   nodes. */
+/* A small blob stays small: its first block is this size, and each new one
+   as big as its owned blocks so far, up to kLargestBlock. */
 constexpr uint32_t kFirstBlock = 512;
+/* Small enough that a blob whose nodes mostly go gives most blocks back, big
+   enough for a few dozen nodes per allocation. */
 constexpr uint32_t kLargestBlock = 2048;
-/* The largest block while a reader makes a data copy for every slot between
-   its nodes (see smallBlocks): below the 1 KiB from which C allocators such
-   as glibc's treat a request as large and first gather the small pieces
-   freed before, which the data copies would otherwise take straight back.
-   Past kSmallBlocksUpTo of blocks a blob's read gains nothing by them any
-   more (bench/RESULTS.md has the figures). */
+/* While a reader copies every slot's data (smallBlocks): under the 1 KiB
+   from which glibc's malloc first gathers the small pieces freed before. */
 constexpr uint32_t kLargestSmallBlock = 1000;
+/* Past this much in blocks, a read gains nothing from small blocks. */
 constexpr uint32_t kSmallBlocksUpTo = 4u << 20;
-/* Nodes bigger than this (labels of about 170 bytes and more) get an
-   allocation of their own, so that a block holds at least a few nodes. */
+/* Bigger nodes (labels of about 170 bytes and more) get an allocation of
+   their own, so that a block always holds several nodes. */
 constexpr size_t kLargestCut = 256;
 constexpr uint32_t kBlockHeader = (sizeof(NodeBlock) + 7) & ~uint32_t{7};
 constexpr size_t kHoleClasses = kLargestCut / 8 + 1;

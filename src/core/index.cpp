@@ -34,15 +34,12 @@ struct FrameIndex {
 
 namespace {
 
-/* Below this many children a scan is as fast as hashing the label: timed on
-   frames of 2 to 64 children with labels of one length and first byte, a
-   lookup costs about 40 ns through the index whatever the width, and 34, 42,
-   51 and 59 ns by scanning 4, 8, 12 and 16 children. */
+/* Below this many children a scan is as fast as hashing the label. */
 constexpr uint32_t kIndexThreshold = 8;
 
-/* The narrowest table, and the widest tried: a frame wider than a quarter
-   of it scans. */
+/* The narrowest table: room for the threshold's children. */
 constexpr uint32_t kSmallestTable = 16;
+/* The widest table tried; a frame wider than a quarter of it scans. */
 constexpr uint32_t kLargestTable = uint32_t{1} << 31;
 
 uint32_t hashLabel(const char *name, size_t len) noexcept {
