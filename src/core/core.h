@@ -221,7 +221,7 @@ bool walkTree(Node *node, bool alsoLaterSiblings, Visit &&visit) noexcept {
         /* cur has nothing below it: its events are its last. */
         Node *next = cur->next;
         Node *parent = cur->parent;
-        const bool frame = isFrame(cur); /* a slot may be gone after its enter */
+        const bool frame = isFrame(cur);
         if (!step(cur, Step::enter)) return false;
         if (frame && !step(cur, Step::leave)) return false;
         while (parent != top && next == nullptr) {

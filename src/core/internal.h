@@ -13,9 +13,7 @@
  *   [label bytes, 0]
  *
  * Callers see the public record only and never write it, so the hidden
- * fields stay true for as long as the node lives. A frame's index, when it
- * has one, names for every label among its children the first child in
- * order that carries it (index.cpp keeps it so).
+ * fields stay true for as long as the node lives.
  */
 #ifndef VODOV32_INTERNAL_H
 #define VODOV32_INTERNAL_H
