@@ -7,17 +7,18 @@
  * root frame and a long label, an allocation of its own (blockOffset 0). A
  * block's life:
  *
- *   state   | who uses it                 | live counts                | goes
- *   --------+-----------------------------+----------------------------+------------------------------
- *   owned   | the owner's thread alone:   | its nodes, plus 1          | when only the 1 is left and
- *           | its nodes are all in the    |                            | it is not the current block,
- *           | owner's tree; the owner's   |                            | or whole with its owner
- *           | list, its holes are listed  |                            |
- *   shared  | every blob holding one of   | its nodes, plus 1 while it | when the count reaches 0,
- *           | its nodes, on any thread;   | is the owner's current     | on the thread that lowered
- *           | in no list, no holes        | block; atomically          | it: the last node released
- *           |                             |                            | anywhere, or the owner
- *           |                             |                            | leaving it or being destroyed
+ *   state        seen by                     live counts          given back
+ *   owned        the owner's thread only:    its nodes + 1        by the owner once only the 1 is
+ *                all its nodes are in the                         left and it is not the current
+ *                owner's tree                                     block; whole with the owner
+ *   shared       every blob holding one of   its nodes + 1,       -
+ *                its nodes, on any thread    atomically
+ *   shared, the  the same                    its nodes,           by whoever lowers the count to
+ *   owner done                               atomically           0: the last node's release,
+ *   or gone                                                       wherever it happens
+ *
+ * The owner's 1 on a shared block stands for its cutting from the block as
+ * its current block; it drops it when it moves on to a new block or goes.
  *
  * A block becomes shared once, when a node of it first moves to another
  * blob: the move runs on the owner's thread, the only one that can see the
@@ -26,8 +27,7 @@
  * count is touched by more than one thread: the owner still cuts fresh
  * pieces from it while it is its current block, and a released piece of a
  * shared block is only counted off, never reused. Whichever blob releases
- * the last node, on whichever thread, the block is given back at once; an
- * owner's destruction only drops its 1 on its current block.
+ * the last node, on whichever thread, the block is given back at once.
  *
  * So a blob that adds and deletes holds about what it holds live: the owner
  * cuts new nodes from the holes its released nodes leave, by size, and

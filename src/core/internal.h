@@ -68,7 +68,8 @@ BlbNode *makeNode(BlbBlob *blob, const char *label, size_t length, char type, vo
    otherwise (destructor called, index released, counters kept). */
 void releaseNodeMemory(BlbBlob *blob, BlbNode *node) noexcept;
 
-/* Releases a node that was never linked, with its index and memory. */
+/* Releases a node made without a blob (an allocation of its own) that was
+   never linked, with its index. */
 void releaseUnlinkedNode(BlbNode *node) noexcept;
 
 /* A zero-filled blob record with the hidden part the node routines keep;
