@@ -428,8 +428,9 @@ const BlbNode *firstByScan(const BlbNode *frame, const std::string &label) {
 }
 
 // A frame wide enough for a lookup index, with duplicate labels: when the
-// index cannot be made or grown, lookups scan and every result is the one
-// the scan gives; adds fail only for want of their own node.
+// index cannot be made, grown or shrunk, lookups scan or use the old one, and
+// every result is the one the scan gives; adds fail only for want of their
+// own node.
 TEST(AllocationFailure, IndexOfAWideFrame) {
     totalRuns += exhaust([](long n, Mode mode) {
         BlbBlob *b = blbInitialize(RecordingHandler);
@@ -451,6 +452,13 @@ TEST(AllocationFailure, IndexOfAWideFrame) {
         EXPECT_EQ(blbDeleteNodeByName(b, "/w/l2"), 0);
         EXPECT_EQ(blbMoveNodeByName(b, "/w/l4", b, "/w"), 0);
         lookupsMatchTheScan("after deleting and moving");
+        // Most children go: the index shrinks (or, without memory for a
+        // smaller table, stays as it was) and still agrees with the scan.
+        while (w->childCount > 10) {
+            BlbNode *first = w->firstChild;
+            EXPECT_EQ(blbDeleteCurrentNode(b, &first), 0);
+        }
+        lookupsMatchTheScan("after most children went");
         disarm();
         lookupsMatchTheScan("after the failures");
         checkUsableThenDestroy(b);
