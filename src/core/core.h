@@ -137,9 +137,16 @@ private:
 
 /* ---- nodes ----------------------------------------------------------------- */
 
-/* The length of node's label, whose bytes hold no zero byte; kept beside the
-   public record by the node layout. */
-uint32_t labelLength(const BlbNode *node) noexcept;
+/* The length of node's label, whose bytes hold no zero byte. The node layout
+   (internal.h) keeps it in the 32-bit word that ends kLabelLengthBefore bytes
+   before the public record; it is read here, inline, because the writers and
+   the count read it once per node. */
+inline constexpr size_t kLabelLengthBefore = 2 * sizeof(uint32_t);
+inline uint32_t labelLength(const BlbNode *node) noexcept {
+    uint32_t length;
+    memcpy(&length, reinterpret_cast<const char *>(node) - kLabelLengthBefore, sizeof length);
+    return length;
+}
 
 /* While on, the blocks blob cuts new nodes from stay below 1 KiB until it
    holds a few MiB of them: the readers turn it on while they make a data

@@ -32,6 +32,9 @@ struct NodeHead {
     uint32_t blockOffset;
 };
 
+static_assert(sizeof(NodeHead) - offsetof(NodeHead, labelLength) == kLabelLengthBefore,
+              "core.h's labelLength reads the label length where the head keeps it");
+
 /* A frame has one more hidden field before its head: its lookup index. */
 struct FrameHead {
     FrameIndex *index;

@@ -7,8 +7,6 @@
 
 namespace vodov32 {
 
-uint32_t labelLength(const BlbNode *node) noexcept { return headOf(node)->labelLength; }
-
 void appendChild(BlbNode *frame, BlbNode *node) noexcept {
     node->next = nullptr;
     node->prev = frame->lastChild;
