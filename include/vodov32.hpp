@@ -91,6 +91,29 @@
 #  define VODOV32_HPP_EXCEPTIONS 0
 #endif
 
+/* Built without exceptions, the classes have no throwing forms. Each kind
+   lives in an inline namespace of its own, so that a program whose parts are
+   built both ways holds two sets of distinct classes rather than two
+   different definitions of one: a blob of one kind handed to a function of
+   the other fails to link instead of misbehaving. The codes, their category
+   and their names are shared by both. */
+#if VODOV32_HPP_EXCEPTIONS
+#  define VODOV32_HPP_ABI with_exceptions
+#else
+#  define VODOV32_HPP_ABI without_exceptions
+#endif
+
+/* Marks a view whose life is bound to the object it came from, where the
+   compiler checks it. */
+#if defined(__has_cpp_attribute)
+#  if __has_cpp_attribute(clang::lifetimebound)
+#    define VODOV32_HPP_LIFETIMEBOUND [[clang::lifetimebound]]
+#  endif
+#endif
+#ifndef VODOV32_HPP_LIFETIMEBOUND
+#  define VODOV32_HPP_LIFETIMEBOUND
+#endif
+
 /* The slot destructor of the copies made here, and the error handler of the
    blobs made here: C functions defined in the program itself. */
 extern "C" {
@@ -148,9 +171,12 @@ enum class errc : int {
     text_stopped = 256,
     // A typed read of a slot whose size is not the size of the type.
     size_mismatch = 257,
+    // A typed read of bytes that are no value of the type (a bool other than
+    // 0 or 1).
+    bad_value = 258,
 };
 
-namespace detail {
+namespace status_detail {
 
 // One row of the table of codes: the number, its name as vodov32.h spells it
 // and what it means in plain words.
@@ -200,9 +226,10 @@ inline constexpr status_row status_table[] = {
     {BLB_PARSE_NO_SIZE_COLON, "BLB_PARSE_NO_SIZE_COLON", "no ':' after a slot's size"},
     {BLB_PARSE_NO_FRAME_LABEL, "BLB_PARSE_NO_FRAME_LABEL", "'(' is not followed by a quoted label"},
     {BLB_PARSE_BAD_TOKEN, "BLB_PARSE_BAD_TOKEN", "a character inside a frame begins no entry"},
-    // This header's own two conditions (errc::text_stopped, errc::size_mismatch).
+    // This header's own conditions (errc::text_stopped, size_mismatch, bad_value).
     {256, "text_stopped", "a character where a top-level entry could begin begins none; the rest was not read"},
     {257, "size_mismatch", "the slot's size is not the size of the type read"},
+    {258, "bad_value", "the slot's bytes are no value of the type read (a bool other than 0 or 1)"},
 };
 
 constexpr const status_row *find_status(int code) noexcept {
@@ -211,24 +238,24 @@ constexpr const status_row *find_status(int code) noexcept {
     return nullptr;
 }
 
-} // namespace detail
+} // namespace status_detail
 
 // The name of a status code or text-reader result as vodov32.h spells it
 // ("BLB_ERR_NOT_FOUND"); empty for a number the library never produces.
 constexpr std::string_view status_name(int code) noexcept {
     if (code < 0 || code > BLB_PARSE_BAD_TOKEN) return {};
-    const detail::status_row *row = detail::find_status(code);
+    const status_detail::status_row *row = status_detail::find_status(code);
     return row != nullptr ? row->name : std::string_view();
 }
 
 // What a status code, text-reader result or errc value means, in plain
 // words; empty for a number this library never produces.
 constexpr std::string_view describe(int code) noexcept {
-    const detail::status_row *row = detail::find_status(code);
+    const status_detail::status_row *row = status_detail::find_status(code);
     return row != nullptr ? row->message : std::string_view();
 }
 
-namespace detail {
+namespace status_detail {
 
 class category_impl final : public std::error_category {
 public:
@@ -244,10 +271,10 @@ public:
     }
 };
 
-} // namespace detail
+} // namespace status_detail
 
 inline const std::error_category &error_category() noexcept {
-    static const detail::category_impl category;
+    static const status_detail::category_impl category;
     return category;
 }
 
@@ -267,9 +294,29 @@ namespace vodov32 {
 // category, so that a system error is never named as a status of ours.
 inline std::string_view status_name(const std::error_code &ec) noexcept {
     if (ec.category() != error_category()) return {};
-    const detail::status_row *row = detail::find_status(ec.value());
+    const status_detail::status_row *row = status_detail::find_status(ec.value());
     return row != nullptr ? row->name : std::string_view();
 }
+
+// The types that typed values (add_value, set, get, value_or) take: their
+// bytes as they lie in memory are the value. Arithmetic types, enumerations
+// and std::byte; a program opts in a trivially copyable type of its own by
+// specialising is_value. Pointers, views and spans are not values (their
+// bytes are an address): text goes through add_text, set_text and the reads
+// as std::string or std::string_view.
+template <class T>
+struct is_value : std::bool_constant<std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::byte>> {};
+template <class T>
+inline constexpr bool is_value_v = is_value<std::remove_cv_t<T>>::value;
+
+namespace status_detail {
+template <class T>
+inline constexpr bool is_text_read_v = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>;
+template <class T>
+inline constexpr bool is_readable_v = (is_value_v<T> && std::is_trivially_copyable_v<T>) || is_text_read_v<T>;
+} // namespace status_detail
+
+inline namespace VODOV32_HPP_ABI {
 
 #if VODOV32_HPP_EXCEPTIONS
 // What the throwing forms throw: the error code, the operation and what it
@@ -1194,32 +1241,54 @@ public:
         return s;
     }
 
-    // A slot's bytes as a T; fails with not_slot for a frame, not_found for
-    // an empty view and size_mismatch when the size is not sizeof(T). The
-    // size sizeof(T) + 1 with a last byte of zero is taken too: a value whose
-    // bytes all lie below 0x80 reads back from the text form as a text value,
-    // with one zero byte appended.
+    // A slot's bytes as a T (see is_value); fails with not_slot for a frame,
+    // not_found for an empty view and size_mismatch when the size is not
+    // sizeof(T). The size sizeof(T) + 1 with a last byte of zero is taken
+    // too: a value whose bytes all lie below 0x80 reads back from the text
+    // form as a text value, with one zero byte appended. A bool is read only
+    // from a byte 0 or 1 (bad_value otherwise). T = std::string or
+    // std::string_view reads the slot's text without the zero byte a text
+    // value ends with (node::text()); the view points into the slot.
     template <class T>
-        requires std::is_trivially_copyable_v<T> && std::is_default_constructible_v<T>
-    T as(std::error_code &ec) const noexcept {
-        T value{};
+    T as(std::error_code &ec) const noexcept(!std::is_same_v<T, std::string>) {
+        static_assert(status_detail::is_readable_v<T>,
+                      "vodov32: typed reads take arithmetic types, enums and std::byte (or a type opted in "
+                      "with vodov32::is_value), and text as std::string or std::string_view; a pointer, view or "
+                      "span is not a value: store text with add_text or set_text");
         if (!is_slot()) {
             ec = make_error_code(n_ == nullptr ? errc::not_found : errc::not_slot);
-        } else if (n_->size != sizeof(T) && !(n_->size == sizeof(T) + 1 && has_trailing_zero())) {
-            ec = make_error_code(errc::size_mismatch);
-        } else {
-            std::memcpy(&value, n_->data, sizeof(T));
-            ec.clear();
+            return T{};
         }
-        return value;
+        if constexpr (status_detail::is_text_read_v<T>) {
+            ec.clear();
+            return T(text());
+        } else {
+            T value{};
+            if (n_->size != sizeof(T) && !(n_->size == sizeof(T) + 1 && has_trailing_zero())) {
+                ec = make_error_code(errc::size_mismatch);
+                return value;
+            }
+            if constexpr (std::is_same_v<std::remove_cv_t<T>, bool>) {
+                unsigned char byte = 0;
+                std::memcpy(&byte, n_->data, 1);
+                if (byte > 1) {
+                    ec = make_error_code(errc::bad_value);
+                    return value;
+                }
+                value = byte == 1;
+            } else {
+                std::memcpy(&value, n_->data, sizeof(T));
+            }
+            ec.clear();
+            return value;
+        }
     }
 #if VODOV32_HPP_EXCEPTIONS
     template <class T>
-        requires std::is_trivially_copyable_v<T> && std::is_default_constructible_v<T>
     T as() const {
         std::error_code ec;
         T value = as<T>(ec);
-        detail::or_throw(ec, "typed read");
+        detail::or_throw(ec, "typed read", label().empty() ? nullptr : n_->label);
         return value;
     }
 #endif
@@ -1275,6 +1344,7 @@ inline children_range node::children() const noexcept {
     return children_range(is_frame() ? n_->firstChild : nullptr);
 }
 
+} // inline namespace VODOV32_HPP_ABI
 } // namespace vodov32
 
 // The iterators do not point into the range object, and copying it is cheap.
@@ -1284,6 +1354,7 @@ template <>
 inline constexpr bool std::ranges::enable_view<vodov32::children_range> = true;
 
 namespace vodov32 {
+inline namespace VODOV32_HPP_ABI {
 
 // ---------------------------------------------------------------------------
 // The binary stream
@@ -1343,12 +1414,20 @@ public:
     stream_buffer &operator=(const stream_buffer &) = delete;
     ~stream_buffer() { reset(); }
 
-    const std::byte *data() const noexcept { return reinterpret_cast<const std::byte *>(data_); }
+    // Views into the buffer, never from a temporary one, which would release
+    // the bytes with itself (blob.to_stream().span()).
+    const std::byte *data() const & noexcept VODOV32_HPP_LIFETIMEBOUND {
+        return reinterpret_cast<const std::byte *>(data_);
+    }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    const std::byte *begin() const noexcept { return data(); }
-    const std::byte *end() const noexcept { return data() + size_; }
-    std::span<const std::byte> span() const noexcept { return {data(), size_}; }
+    const std::byte *begin() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return data(); }
+    const std::byte *end() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return data() + size_; }
+    std::span<const std::byte> span() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return {data(), size_}; }
+    const std::byte *data() const && = delete;
+    const std::byte *begin() const && = delete;
+    const std::byte *end() const && = delete;
+    std::span<const std::byte> span() const && = delete;
 
     // Gives the buffer up; the caller releases it with the library's free.
     unsigned char *release() noexcept {
@@ -1585,8 +1664,14 @@ public:
     // --- views and lookups
 
     // The root frame, the current frame (the cursor), the node at a path.
-    node root() const noexcept { return node(b_ != nullptr ? b_->root : nullptr); }
-    node current() const noexcept { return node(b_ != nullptr ? b_->current : nullptr); }
+    // Views into the blob: none is handed out by a temporary blob, which
+    // would release the node with itself (blob::from_text_file(p).at("x")).
+    node root() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return node(b_ != nullptr ? b_->root : nullptr); }
+    node current() const & noexcept VODOV32_HPP_LIFETIMEBOUND {
+        return node(b_ != nullptr ? b_->current : nullptr);
+    }
+    node root() const && = delete;
+    node current() const && = delete;
     // The four counters of the blob, the root frame not counted.
     vodov32::statistics counters() const noexcept {
         if (b_ == nullptr) return {};
@@ -1595,7 +1680,7 @@ public:
 
     // The node at a label path (from the root frame with a leading "/", else
     // from the current frame), or an empty node; ec tells why it is empty.
-    node find(const path_arg &path, std::error_code &ec) const noexcept {
+    node find(const path_arg &path, std::error_code &ec) const & noexcept VODOV32_HPP_LIFETIMEBOUND {
         if (!path.ok()) {
             ec = path.error();
             return {};
@@ -1605,36 +1690,80 @@ public:
         else ec.clear();
         return node(n);
     }
-    node find(const path_arg &path) const noexcept {
+    node find(const path_arg &path) const & noexcept VODOV32_HPP_LIFETIMEBOUND {
         std::error_code ec;
         return find(path, ec);
     }
+    node find(const path_arg &, std::error_code &) const && = delete;
+    node find(const path_arg &) const && = delete;
 #if VODOV32_HPP_EXCEPTIONS
     // The node at a path; throws when there is none.
-    node at(const path_arg &path) const {
+    node at(const path_arg &path) const & VODOV32_HPP_LIFETIMEBOUND {
         std::error_code ec;
         node n = find(path, ec);
         detail::or_throw(ec, "lookup", path.c_str());
         return n;
     }
+    node at(const path_arg &) const && = delete;
 #endif
 
-    // A slot's bytes read as a T (see node::as).
+    // A slot's bytes read as a T (see node::as and is_value). A view
+    // (std::string_view) is not read from a temporary blob.
     template <class T>
-        requires std::is_trivially_copyable_v<T> && std::is_default_constructible_v<T>
-    T get(const path_arg &path, std::error_code &ec) const noexcept {
+    T get(const path_arg &path, std::error_code &ec) const & noexcept(!std::is_same_v<T, std::string>) {
         node n = find(path, ec);
         if (ec) return T{};
         return n.as<T>(ec);
     }
+    template <class T>
+        requires(!std::is_same_v<T, std::string_view>)
+    T get(const path_arg &path, std::error_code &ec) const && noexcept(!std::is_same_v<T, std::string>) {
+        return static_cast<const blob &>(*this).get<T>(path, ec);
+    }
 #if VODOV32_HPP_EXCEPTIONS
     template <class T>
-        requires std::is_trivially_copyable_v<T> && std::is_default_constructible_v<T>
-    T get(const path_arg &path) const {
+    T get(const path_arg &path) const & {
         std::error_code ec;
         T value = get<T>(path, ec);
         detail::or_throw(ec, "typed read", path.c_str());
         return value;
+    }
+    template <class T>
+        requires(!std::is_same_v<T, std::string_view>)
+    T get(const path_arg &path) const && {
+        return static_cast<const blob &>(*this).get<T>(path);
+    }
+#endif
+
+    // The value at the path as a T, or fallback when the path names nothing.
+    // A node that is there but cannot be read as a T (a frame, another size)
+    // is an error: ec tells it and fallback is given.
+    template <class T>
+    T value_or(const path_arg &path, T fallback, std::error_code &ec) const
+        noexcept(!std::is_same_v<T, std::string>) {
+        static_assert(!std::is_same_v<T, std::string_view>, "vodov32: value_or gives text as std::string");
+        node n = find(path, ec);
+        if (ec == errc::not_found) {
+            ec.clear();
+            return fallback;
+        }
+        if (ec) return fallback;
+        T value = n.as<T>(ec);
+        return ec ? fallback : value;
+    }
+    std::string value_or(const path_arg &path, const char *fallback, std::error_code &ec) const {
+        return value_or<std::string>(path, std::string(fallback), ec);
+    }
+#if VODOV32_HPP_EXCEPTIONS
+    template <class T>
+    T value_or(const path_arg &path, T fallback) const {
+        std::error_code ec;
+        T value = value_or<T>(path, std::move(fallback), ec);
+        detail::or_throw(ec, "typed read", path.c_str());
+        return value;
+    }
+    std::string value_or(const path_arg &path, const char *fallback) const {
+        return value_or<std::string>(path, std::string(fallback));
     }
 #endif
 
@@ -1743,9 +1872,31 @@ public:
     // Appends a copy of a value's bytes as they lie in memory (this machine's
     // byte order and layout).
     template <class T>
-        requires std::is_trivially_copyable_v<T>
     void add_value(const path_arg &path, const T &value, unsigned char type, std::error_code &ec) noexcept {
+        static_assert(is_value_v<T> && std::is_trivially_copyable_v<T>,
+                      "vodov32: add_value stores arithmetic types, enums and std::byte (or a type opted in with "
+                      "vodov32::is_value); a pointer, view or span would store an address: use add_text");
         add_copy(path, std::as_bytes(std::span<const T, 1>(&value, 1)), type, ec);
+    }
+
+    // Replaces the value of the first slot at the path, as insert_or_assign
+    // does, or adds the slot when the path names nothing: the slot then holds
+    // a copy of the value's bytes and this data type, and the value it held
+    // is released through its destructor (the library does not release it
+    // on an update). A frame at the path is refused with not_slot.
+    template <class T>
+    void set(const path_arg &path, const T &value, unsigned char type, std::error_code &ec) noexcept {
+        static_assert(is_value_v<T> && std::is_trivially_copyable_v<T>,
+                      "vodov32: set stores arithmetic types, enums and std::byte (or a type opted in with "
+                      "vodov32::is_value); a pointer, view or span would store an address: use set_text");
+        replace_or_add(path, &value, sizeof(T), false, type, ec);
+    }
+    // set for a text value: its characters and one zero byte, as add_text.
+    void set_text(const path_arg &path, std::string_view text, unsigned char type, std::error_code &ec) noexcept {
+        replace_or_add(path, text.data(), text.size(), true, type, ec);
+    }
+    void set_text(const path_arg &path, std::string_view text, std::error_code &ec) noexcept {
+        set_text(path, text, 's', ec);
     }
 
 #if VODOV32_HPP_EXCEPTIONS
@@ -1770,11 +1921,21 @@ public:
         detail::or_throw(ec, "add slot", path.c_str());
     }
     template <class T>
-        requires std::is_trivially_copyable_v<T>
     void add_value(const path_arg &path, const T &value, unsigned char type) {
         std::error_code ec;
         add_value(path, value, type, ec);
         detail::or_throw(ec, "add slot", path.c_str());
+    }
+    template <class T>
+    void set(const path_arg &path, const T &value, unsigned char type) {
+        std::error_code ec;
+        set(path, value, type, ec);
+        detail::or_throw(ec, "set", path.c_str());
+    }
+    void set_text(const path_arg &path, std::string_view text, unsigned char type = 's') {
+        std::error_code ec;
+        set_text(path, text, type, ec);
+        detail::or_throw(ec, "set", path.c_str());
     }
 #endif
 
@@ -1801,20 +1962,34 @@ public:
         move(from, *this, to, ec);
     }
     // Appends a copy of the node at from (for the root frame, of its
-    // children) to the frame at to, within the blob or in another one. Copied
-    // slots own fresh buffers and keep the source's destructors; what was
-    // copied before a failure stays.
+    // children) to the frame at to, within the blob or in another one. Each
+    // copied slot owns a fresh buffer from the library; a slot whose source
+    // had no destructor (add_borrowed) or this header's own (add_copy,
+    // add_text, add_value, set) gets the library's release function, so the
+    // buffer goes back where it came from; a caller's own destructor is kept,
+    // as blbCopyNode keeps it, and then receives the library's buffer. What
+    // was copied before a failure stays, with the same owners.
     void copy(const path_arg &from, blob &target, const path_arg &to, std::error_code &ec) const noexcept {
         if (!from.ok() || !to.ok()) {
             ec = !from.ok() ? from.error() : to.error();
             return;
         }
+        // The copies are appended to the target frame: those after its last
+        // child of now.
+        BlbNode *frame = target.b_ != nullptr ? blbFindNode(target.b_, to.c_str()) : nullptr;
+        BlbNode *last = frame != nullptr && frame->type == 'f' ? frame->lastChild : nullptr;
         // Both cursors end where they were: the source is left as it was.
-        detail::set(ec, blbCopyNodeByName(const_cast<BlbBlob *>(b_), from.c_str(), target.b_, to.c_str()));
+        const int status = blbCopyNodeByName(const_cast<BlbBlob *>(b_), from.c_str(), target.b_, to.c_str());
+        const int stored = blbLastError;
+        if (frame != nullptr && frame->type == 'f')
+            adopt_copies(target.b_, frame, last != nullptr ? last->next : frame->firstChild);
+        blbLastError = stored;
+        detail::set(ec, status);
     }
     void copy(const path_arg &from, const path_arg &to, std::error_code &ec) noexcept {
         copy(from, *this, to, ec);
     }
+
 #if VODOV32_HPP_EXCEPTIONS
     void remove(const path_arg &path) {
         std::error_code ec;
@@ -1853,6 +2028,76 @@ public:
 #endif
 
 private:
+    // set and set_text: a copy of size bytes (and a zero byte for a text).
+    void replace_or_add(const path_arg &path, const void *bytes, std::size_t size, bool text, unsigned char type,
+                        std::error_code &ec) noexcept {
+        if (!path.ok()) {
+            ec = path.error();
+            return;
+        }
+        if (b_ == nullptr) {
+            ec = make_error_code(errc::no_blob);
+            return;
+        }
+        BlbNode *n = blbFindNode(b_, path.c_str());
+        if (n == nullptr) {
+            if (blbLastError != BLB_ERR_NOT_FOUND) {
+                ec = detail::last_error();
+            } else if (text) {
+                add_text(path, std::string_view(static_cast<const char *>(bytes), size), type, ec);
+            } else {
+                add_copy(path, std::span<const std::byte>(static_cast<const std::byte *>(bytes), size), type, ec);
+            }
+            return;
+        }
+        if (n->type != 's') {
+            ec = make_error_code(errc::not_slot);
+            return;
+        }
+        const std::size_t total = size + (text ? 1 : 0);
+        if (!detail::fits32(total)) {
+            ec = std::make_error_code(std::errc::value_too_large);
+            return;
+        }
+        unsigned char *copy = static_cast<unsigned char *>(std::malloc(total == 0 ? 1 : total));
+        if (copy == nullptr) {
+            ec = std::make_error_code(std::errc::not_enough_memory);
+            return;
+        }
+        if (size != 0) std::memcpy(copy, bytes, size);
+        if (text) copy[size] = 0;
+        void *const old = n->data;
+        const BlbDestructor old_release = n->destructor;
+        const int status = blbUpdateData(b_, n, copy, static_cast<std::uint32_t>(total), type);
+        if (status != 0) {
+            std::free(copy);
+            detail::set(ec, status);
+            return;
+        }
+        blbSetDestructor(b_, n, &vodov32_hpp_release_copy);
+        if (old_release != nullptr) old_release(old);
+        ec.clear();
+    }
+
+    // Gives every slot from first to the end of frame's children, and below
+    // them, whose destructor is none or this header's, the library's release
+    // function. Walks by the links, without recursion.
+    static void adopt_copies(BlbBlob *owner, const BlbNode *frame, BlbNode *first) noexcept {
+        const BlbDestructor release = detail::library_free();
+        BlbNode *n = first;
+        while (n != nullptr) {
+            if (n->type == 's') {
+                if (n->destructor == nullptr || n->destructor == &vodov32_hpp_release_copy)
+                    blbSetDestructor(owner, n, release);
+            } else if (n->firstChild != nullptr) {
+                n = n->firstChild;
+                continue;
+            }
+            while (n != frame && n->next == nullptr) n = n->parent;
+            n = n == frame ? nullptr : n->next;
+        }
+    }
+
     static blob read_text_file(const std::filesystem::path &path, std::error_code &ec, text_verdict *where) {
         if (where != nullptr) *where = text_verdict{};
 #if defined(_WIN32)
@@ -1900,11 +2145,20 @@ private:
     BlbBlob *b_ = nullptr;
 };
 
-// Opens a frame and, when it ends, makes the frame that was current before
-// current again, whatever happened in between (an exception, a return, the
-// cursor moved elsewhere). If that frame is gone by then (deleted, or moved
-// into another blob), the root frame becomes current. Not copyable, not
-// movable; made by blob::open or directly, and ended before its blob is.
+// Opens a frame for the life of the scope. Its rule, decided by depth alone
+// (the number of frames above a frame; the root frame's is 0), never by a
+// node's address: when the scope ends, the cursor climbs by its parent links
+// until it is at the depth it had when the scope began; a cursor at that
+// depth or above stays where it is. It never descends, and the climb costs
+// at most the depth. A frame opened by a relative path lies inside the frame
+// that was current, and that frame and the cursor's other ancestors cannot be
+// deleted or moved while the cursor is below them; so when the cursor stayed
+// inside the opened frame (the usual case, whatever was deleted or made
+// elsewhere meanwhile), the scope ends on the frame that was current before.
+// After an absolute path to elsewhere, or when the cursor was moved out by
+// other calls, it ends on the cursor's own ancestor at that depth. Not
+// copyable, not movable; made by blob::open or directly, and ended before its
+// blob is.
 class frame_scope {
 public:
     // Opens the frame at the path. On failure ec is set, the cursor stays
@@ -1922,56 +2176,51 @@ public:
     ~frame_scope() { restore(); }
 
     explicit operator bool() const noexcept { return blob_ != nullptr; }
-    // The frame opened (empty when the scope holds nothing).
-    node frame() const noexcept { return node(opened_); }
+    // The depth the cursor goes back to when the scope ends.
+    std::size_t depth() const noexcept { return depth_; }
+    // The cursor's frame at the depth of the frame opened: that frame while
+    // the cursor stays inside it; empty when the scope holds nothing or the
+    // cursor is above that depth.
+    node frame() const noexcept {
+        if (blob_ == nullptr) return {};
+        const BlbNode *at = blob_->current;
+        std::size_t d = depth_of(at);
+        if (d < opened_depth_) return {};
+        for (; d > opened_depth_; --d) at = at->parent;
+        return node(at);
+    }
 
 private:
+    static std::size_t depth_of(const BlbNode *n) noexcept {
+        std::size_t d = 0;
+        for (const BlbNode *up = n != nullptr ? n->parent : nullptr; up != nullptr; up = up->parent) ++d;
+        return d;
+    }
     void enter(BlbBlob *raw, const path_arg &path, std::error_code &ec) noexcept {
         if (!path.ok()) {
             ec = path.error();
             return;
         }
-        BlbNode *before = raw != nullptr ? raw->current : nullptr;
+        const std::size_t before = raw != nullptr ? depth_of(raw->current) : 0;
         int status = blbOpenFrameByName(raw, path.c_str());
         detail::set(ec, status);
         if (status == 0) {
             blob_ = raw;
-            before_ = before;
-            opened_ = raw->current;
+            depth_ = before;
+            opened_depth_ = depth_of(raw->current);
         }
-    }
-    // Whether n is a frame of the tree under root; compares pointers only, so
-    // a released frame is never read.
-    static bool in_tree(const BlbNode *root, const BlbNode *n) noexcept {
-        const BlbNode *at = root;
-        while (at != nullptr) {
-            if (at == n) return true;
-            if (at->type == 'f' && at->firstChild != nullptr) {
-                at = at->firstChild;
-                continue;
-            }
-            while (at != nullptr && at != root && at->next == nullptr) at = at->parent;
-            if (at == nullptr || at == root) return false;
-            at = at->next;
-        }
-        return false;
     }
     void restore() noexcept {
         if (blob_ == nullptr) return;
-        BlbNode *target = before_;
-        bool alive = false;
-        for (const BlbNode *up = blob_->current; up != nullptr; up = up->parent)
-            if (up == target) alive = true;
-        if (!alive) alive = in_tree(blob_->root, target);
-        if (!alive) target = blob_->root;
+        BlbNode *target = blob_->current;
+        for (std::size_t d = depth_of(target); d > depth_; --d) target = target->parent;
         if (target != blob_->current) blbOpenCurrentFrame(blob_, &target);
         blob_ = nullptr;
-        opened_ = nullptr;
     }
 
     BlbBlob *blob_ = nullptr;
-    BlbNode *before_ = nullptr;
-    BlbNode *opened_ = nullptr;
+    std::size_t depth_ = 0;
+    std::size_t opened_depth_ = 0;
 };
 
 inline frame_scope blob::open(const path_arg &path, std::error_code &ec) noexcept {
@@ -2073,6 +2322,7 @@ inline std::string blob::to_text(int width, std::error_code &ec) const {
     return text;
 }
 
+} // inline namespace VODOV32_HPP_ABI
 } // namespace vodov32
 
 #endif /* VODOV32_HPP */
