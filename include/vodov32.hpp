@@ -1257,8 +1257,8 @@ public:
     T as(std::error_code &ec) const noexcept(!std::is_same_v<T, std::string>) {
         static_assert(status_detail::is_readable_v<T>,
                       "vodov32: typed reads take arithmetic types, enums and std::byte (or a type opted in "
-                      "with vodov32::is_value), and text as std::string or std::string_view; a pointer, view or "
-                      "span is not a value: store text with add_text or set_text");
+                      "with vodov32::is_value); a pointer, view or span is not a value: use add_text or set_text "
+                      "for text, and read it as std::string or std::string_view");
         if (!is_slot()) {
             ec = make_error_code(n_ == nullptr ? errc::not_found : errc::not_slot);
             return T{};
