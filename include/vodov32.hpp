@@ -61,7 +61,6 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
-#include <ranges>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -1352,6 +1351,8 @@ inline children_range node::children() const noexcept {
 } // namespace vodov32
 
 // The iterators do not point into the range object, and copying it is cheap.
+// (Both variable templates are declared by <span>, which specialises them
+// for spans; <ranges> is not needed for them and costs a tenth of a second.)
 template <>
 inline constexpr bool std::ranges::enable_borrowed_range<vodov32::children_range> = true;
 template <>
