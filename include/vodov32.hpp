@@ -6,10 +6,18 @@
  *   vodov32::node           a read-only view of one node; children() walks a
  *                           frame's children as a forward range by the links
  *   vodov32::stream_buffer  owns a binary stream made by to_stream()
- *   vodov32::frame_scope    opens a frame and puts the cursor back when it ends
+ *   vodov32::frame_scope    opens a frame; when it ends, the cursor climbs
+ *                           back to the depth it had before
+ *   vodov32::check_text     what the text reader makes of a text, with the
+ *                           line and column where it stops (text_verdict)
+ *   vodov32::write_file     replaces a file safely (also to_text_file and
+ *                           to_stream_file)
  *   vodov32::errc           every status code and text-reader result, as an
- *                           std::error_code enumeration (category "vodov32")
- *   vodov32::error          thrown by the throwing forms (an std::system_error)
+ *                           std::error_code enumeration (category "vodov32"),
+ *                           named by status_name and explained by describe
+ *   vodov32::error          thrown by the throwing forms (an std::system_error
+ *                           naming its file or label path); parse_error adds
+ *                           the line and column
  *
  * Errors. Every operation that can fail comes in two forms: one that throws
  * vodov32::error, and one that takes std::error_code & and never throws
@@ -17,18 +25,25 @@
  * std::bad_alloc). Only the second form exists when exceptions are turned off.
  * Lookups (find) give an empty node instead of failing.
  *
+ * Values. Typed values are arithmetic types, enums, std::byte and the types a
+ * program opts in with is_value; text goes through add_text and set_text and
+ * reads as std::string or std::string_view.
+ *
  * The status cell. blbLastError is one int for the whole process, shared by
  * every blob and thread and overwritten by each call; the header reads it
  * straight after the call that failed (and clears it before the two readers,
  * which can fail without storing a code). Use a blob, and the library, from
  * one thread at a time.
  *
- * Ownership. add_copy, add_text and add_value give the slot a copy of the
- * caller's bytes, made with this program's malloc and released by a
- * destructor defined here with this program's free, so on Windows the copy
- * never crosses C runtimes. add_borrowed stores the caller's pointer: the bytes
- * must outlive the slot. The stream buffer comes from the library and is
- * released with the library's own free.
+ * Ownership. add_copy, add_text, add_value, set and set_text give the slot a
+ * copy of the caller's bytes, made with this program's malloc and released by
+ * a destructor defined here with this program's free, so on Windows the copy
+ * never crosses C runtimes. add_borrowed stores the caller's pointer: the
+ * bytes must outlive the slot. A copy made by blob::copy holds the library's
+ * buffer and, unless the caller gave the source a destructor of its own, the
+ * library's release function. The stream buffer comes from the library and
+ * is released with the library's own free. No call on a temporary blob or
+ * stream buffer hands out a view into it.
  *
  * Text values. A value read from the text form whose bytes all lie below
  * 0x80 and whose last byte is not zero gains one zero byte, counted in its
