@@ -247,10 +247,12 @@ inline constexpr status_row status_table[] = {
     {258, "bad_value", "the slot's bytes are no value of the type read (a bool other than 0 or 1)"},
 };
 
-constexpr const status_row *find_status(int code) noexcept {
+// The row of a code, or an empty one (name and message empty) for a number
+// this library never produces.
+constexpr status_row find_status(int code) noexcept {
     for (const status_row &row : status_table)
-        if (row.code == code) return &row;
-    return nullptr;
+        if (row.code == code) return row;
+    return {code, {}, {}};
 }
 
 } // namespace status_detail
@@ -259,15 +261,13 @@ constexpr const status_row *find_status(int code) noexcept {
 // ("BLB_ERR_NOT_FOUND"); empty for a number the library never produces.
 constexpr std::string_view status_name(int code) noexcept {
     if (code < 0 || code > BLB_PARSE_BAD_TOKEN) return {};
-    const status_detail::status_row *row = status_detail::find_status(code);
-    return row != nullptr ? row->name : std::string_view();
+    return status_detail::find_status(code).name;
 }
 
 // What a status code, text-reader result or errc value means, in plain
 // words; empty for a number this library never produces.
 constexpr std::string_view describe(int code) noexcept {
-    const status_detail::status_row *row = status_detail::find_status(code);
-    return row != nullptr ? row->message : std::string_view();
+    return status_detail::find_status(code).message;
 }
 
 namespace status_detail {
@@ -276,9 +276,9 @@ class category_impl final : public std::error_category {
 public:
     const char *name() const noexcept override { return "vodov32"; }
     std::string message(int code) const override {
-        const status_row *row = find_status(code);
-        if (row == nullptr) return "unknown vodov32 status " + std::to_string(code);
-        return std::string(row->name) + ": " + std::string(row->message);
+        const status_row row = find_status(code);
+        if (row.name.empty()) return "unknown vodov32 status " + std::to_string(code);
+        return std::string(row.name) + ": " + std::string(row.message);
     }
     std::error_condition default_error_condition(int code) const noexcept override {
         if (code == BLB_PARSE_NO_MEMORY) return std::errc::not_enough_memory;
@@ -309,8 +309,7 @@ namespace vodov32 {
 // category, so that a system error is never named as a status of ours.
 inline std::string_view status_name(const std::error_code &ec) noexcept {
     if (ec.category() != error_category()) return {};
-    const status_detail::status_row *row = status_detail::find_status(ec.value());
-    return row != nullptr ? row->name : std::string_view();
+    return status_detail::find_status(ec.value()).name;
 }
 
 // The types that typed values (add_value, set, get, value_or) take: their
