@@ -478,10 +478,12 @@ private:
         return {offset, lines_ + 1, offset - line_start_ + 1};
     }
     int refill() noexcept {
-        if (file_ == nullptr || read_error_) return EOF;
+        // Once ended, a stream is not asked again: a terminal would wait.
+        if (file_ == nullptr || ended_) return EOF;
         at(end_);
         const std::size_t got = std::fread(block_, 1, block_size_, file_);
         if (got == 0) {
+            ended_ = true;
             if (std::ferror(file_)) read_error_ = true;
             return EOF;
         }
@@ -502,6 +504,7 @@ private:
     std::FILE *file_ = nullptr;
     unsigned char *block_ = nullptr;
     std::size_t block_size_ = 0;
+    bool ended_ = false;
     bool read_error_ = false;
 };
 
