@@ -1059,6 +1059,21 @@ private:
     }
 #else
     void open_file(const std::filesystem::path &target, std::error_code &ec) {
+        // A device, FIFO or socket, also one reached through a link (as
+        // /dev/stdout leads to a pipe), is written in place. No O_CREAT:
+        // should the name vanish meanwhile, nothing is made in its place.
+        struct stat info;
+        if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY);
+            if (fd >= 0) file_ = ::fdopen(fd, "wb");
+            if (file_ == nullptr) {
+                ec = std::error_code(errno, std::generic_category());
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            ec.clear();
+            return;
+        }
         // The name that symbolic links finally lead to; it need not exist.
         std::filesystem::path at = target;
         for (int hops = 0;; ++hops) {
@@ -1073,18 +1088,10 @@ private:
             at = to.is_absolute() ? to : at.parent_path() / to;
         }
         destination_ = at;
-        struct stat info;
         const bool exists = ::stat(at.c_str(), &info) == 0;
         if (exists && !S_ISREG(info.st_mode)) {
-            // No O_CREAT: should the name vanish meanwhile, nothing is made.
-            int fd = ::open(at.c_str(), O_WRONLY | O_NOCTTY);
-            if (fd >= 0) file_ = ::fdopen(fd, "wb");
-            if (file_ == nullptr) {
-                ec = std::error_code(errno, std::generic_category());
-                if (fd >= 0) ::close(fd);
-                return;
-            }
-            ec.clear();
+            // It changed under us since the first look: replace no device.
+            ec = std::make_error_code(std::errc::invalid_argument);
             return;
         }
         // A file the user may not write is not replaced either.
