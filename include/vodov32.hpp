@@ -594,7 +594,7 @@ private:
     };
     static std::uint64_t hash(std::size_t frame, std::string_view piece) noexcept {
         std::uint64_t h = 1469598103934665603ull ^ frame;
-        for (unsigned char c : piece) h = (h ^ c) * 1099511628211ull;
+        for (char c : piece) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         return h ^ (h >> 29);
     }
     // The cell holding frame's child labelled piece, or the empty cell where
