@@ -14,8 +14,7 @@ function(vodov32_add_library name)
     add_library(${name} ${sources})
   endif()
   target_include_directories(${name}
-    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-           $<INSTALL_INTERFACE:include>
+    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
     PRIVATE ${PROJECT_SOURCE_DIR}/src/core)
   target_compile_definitions(${name} PRIVATE VODOV32_BUILDING $<$<BOOL:${VODOV32_CHECKED}>:VODOV32_CHECKED>)
   get_target_property(kind ${name} TYPE)

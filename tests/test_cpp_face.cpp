@@ -73,8 +73,27 @@ static_assert(takes_path<const char *> && takes_path<std::string> && takes_path<
               takes_path<char *>);
 
 static_assert(std::is_error_code_enum_v<errc>);
+// With exceptions the classes are these; a build without them has its own
+// (vodov32::without_exceptions), so the two never meet as one class.
+static_assert(std::is_same_v<blob, vodov32::with_exceptions::blob>);
+static_assert(std::is_same_v<vodov32::error, vodov32::with_exceptions::error>);
 static_assert(std::is_base_of_v<std::system_error, vodov32::error>);
 static_assert(vodov32::status_name(BLB_ERR_NOT_FOUND) == "BLB_ERR_NOT_FOUND");
+
+// A type of the program's own, opted in as a typed value; and fixed-size
+// character arrays, opted in for the reads of raw lengths below.
+struct Point {
+    std::int16_t x, y;
+};
+
+} // namespace
+
+template <>
+struct vodov32::is_value<Point> : std::true_type {};
+template <std::size_t N>
+struct vodov32::is_value<std::array<char, N>> : std::true_type {};
+
+namespace {
 
 // --- helpers
 
@@ -362,9 +381,6 @@ TEST(CppFaceAdding, CopiesAreTheSlotsOwnAndBorrowedBytesAreNot) {
 }
 
 TEST(CppFaceAdding, TypedValuesRoundTripAndSizesAreChecked) {
-    struct Point {
-        std::int16_t x, y;
-    };
     blob b;
     b.add_value("p", Point{3, -4}, 'P');
     b.add_value("d", 2.5, 'd');
@@ -526,27 +542,78 @@ TEST(CppFaceScope, OpensAndRestoresTheCursorEvenAfterAnException) {
     EXPECT_EQ(b.current(), b.root());
 }
 
-TEST(CppFaceScope, RestoresWhereverTheCursorWentAndSurvivesItsFrameGoing) {
-    blob b = sample();
-    b.add_frame("other/deeper");
+// The rule: a scope ends by climbing the cursor back to the depth it had
+// when the scope began, and never compares with a node that may be gone.
+TEST(CppFaceScope, EndsAtTheEarlierDepthEvenWhenAFreedFrameIsReusedAtItsAddress) {
+    // The case a pointer comparison got wrong: /x is released inside the
+    // inner scope, and /y is made in the piece it leaves.
+    blob b;
+    b.add_frame("/x");
+    b.add_frame("/a");
+    const BlbNode *x = b.find("/x").get();
     {
-        auto scope = b.open("settings/window");
-        ASSERT_EQ(blbOpenFrameByName(b.get(), "/other/deeper"), 0);  // moved elsewhere by C code
+        auto outer = b.open("/x");
+        {
+            auto inner = b.open("/a");  // an absolute path, out of /x
+            b.remove("/x");
+            b.add_frame("/y");
+            if (b.find("/y").get() == x) SUCCEED() << "y took x's address";
+        }
+        // At depth 1 already, which is the depth of /x: the cursor stays on a.
+        EXPECT_EQ(b.current().label(), "a");
+    }
+    EXPECT_EQ(b.current(), b.root());
+
+    // Frames deleted and made inside nested relative scopes: each ends on the
+    // frame that was current before it.
+    blob c;
+    c.add_frame("p/q/r");
+    c.add_frame("p/s");
+    {
+        auto p = c.open("p");
+        {
+            auto q = c.open("q/r");  // two levels down at once
+            EXPECT_EQ(q.depth(), 1u);
+            c.remove("/p/s");
+            c.add_frame("/p/t/u");
+            c.add_frame("/p/s");
+            {
+                auto inner = c.open("/p/t/u");  // out of r, to the same depth
+                c.remove("/p/q/r");             // the frame that was current is gone
+                c.add_frame("/p/q/r");          // and one like it is made
+            }
+            EXPECT_EQ(c.current().label(), "u");  // already at depth 3: it stays
+            EXPECT_EQ(q.frame().label(), "u");    // the cursor's frame at the depth r was opened at
+        }
+        EXPECT_EQ(c.current().label(), "p");
+        EXPECT_EQ(p.frame().label(), "p");
+    }
+    EXPECT_EQ(c.current(), c.root());
+    EXPECT_TRUE(blbtest::BlobIsConsistent(c.get()));
+}
+
+TEST(CppFaceScope, ACursorMovedAboveTheEarlierDepthStaysAndOneBelowClimbs) {
+    blob b = sample();
+    b.add_frame("other/deeper/still");
+    {
+        auto outer = b.open("settings");
+        {
+            auto inner = b.open("window");
+            ASSERT_EQ(blbOpenFrameByName(b.get(), "/other/deeper/still"), 0);  // moved by C code
+        }
+        EXPECT_EQ(b.current().label(), "other");  // from depth 3 up to 1, the depth of settings
     }
     EXPECT_EQ(b.current(), b.root());
     {
         auto outer = b.open("settings");
         {
             auto inner = b.open("window");
-            ASSERT_EQ(blbOpenFrameByName(b.get(), "/other/deeper"), 0);  // off the path back
+            ASSERT_EQ(blbCloseFrame(b.get()), 0);
+            ASSERT_EQ(blbCloseFrame(b.get()), 0);  // at the root, above depth 1
+            b.remove("/settings");                 // both scopes' frames are gone
+            b.add_frame("/settings/window");
         }
-        EXPECT_EQ(b.current().label(), "settings");
-        {
-            auto inner = b.open("window");
-            ASSERT_EQ(blbOpenFrameByName(b.get(), "/other"), 0);
-            b.remove("/settings");  // the frame the inner scope returns to is gone
-        }
-        EXPECT_EQ(b.current(), b.root());
+        EXPECT_EQ(b.current(), b.root());  // it stays: a scope never descends
     }
     EXPECT_EQ(b.current(), b.root());
     EXPECT_TRUE(blbtest::BlobIsConsistent(b.get()));

@@ -4,8 +4,8 @@
 # paths), then a small C consumer and a C++ consumer (at C++20 and C++23)
 # built against it through the CMake package and through pkg-config (the
 # README's own commands among them, run without LD_LIBRARY_PATH), and the
-# README's first C example built and run with the README's commands, its
-# output compared with the one the README shows.
+# README's first C example and its C++ example built and run with the
+# README's commands, their output compared with the one the README shows.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -23,16 +23,19 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 fail() { echo "install test: $*" >&2; exit 1; }
-for f in include/vodov32.h include/vodov32_version.h include/vodov32.hpp bin/blbtool \
-         lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
+# The release is the one vodov32.h states.
+release=$(sed -n 's/^#define VODOV32_VERSION_STRING "\(.*\)"$/\1/p' include/vodov32.h)
+[ -n "$release" ] || fail "include/vodov32.h states no VODOV32_VERSION_STRING"
+for f in include/vodov32.h include/vodov32.hpp bin/blbtool share/doc/vodov32/LICENSE \
+         lib/libvodov32.so lib/libvodov32.so.1 "lib/libvodov32.so.$release" \
          lib/cmake/vodov32/vodov32Config.cmake lib/cmake/vodov32/vodov32ConfigVersion.cmake \
          lib/cmake/vodov32/vodov32Targets.cmake lib/pkgconfig/vodov32.pc; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
-soname=$(objdump -p "$prefix/lib/libvodov32.so.1.0.0" | awk '$1 == "SONAME" {print $2}')
+soname=$(objdump -p "$prefix/lib/libvodov32.so.$release" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = libvodov32.so.1 ] || fail "SONAME is '$soname', not libvodov32.so.1"
 version=$("$prefix/bin/blbtool" --version) || fail "the installed blbtool does not run"
-[ "$version" = "blbtool 1.0.0" ] || fail "blbtool --version says '$version'"
+[ "$version" = "blbtool $release" ] || fail "blbtool --version says '$version'"
 printf '("a"\n "b":x:2:"hi"\n) //a\n' >"$work/a.txt"
 "$prefix/bin/blbtool" convert "$work/a.txt" "$work/a.blb" && "$prefix/bin/blbtool" check "$work/a.blb" >/dev/null ||
   fail "the installed blbtool cannot convert and check"
@@ -43,6 +46,7 @@ cmake --build "$work/consumer-cmake" >/dev/null
 # CMake records the library's folder in what it builds: no LD_LIBRARY_PATH.
 env -u LD_LIBRARY_PATH "$work/consumer-cmake/consumer"
 env -u LD_LIBRARY_PATH "$work/consumer-cmake/consumer_cpp"
+env -u LD_LIBRARY_PATH "$work/consumer-cmake/consumer_cpp_target"
 cmake -S tests/consumer -B "$work/consumer-cmake23" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCONSUMER_CXX_STANDARD=23 >/dev/null
 cmake --build "$work/consumer-cmake23" >/dev/null
@@ -50,7 +54,7 @@ env -u LD_LIBRARY_PATH "$work/consumer-cmake23/consumer_cpp"
 
 echo "-- consumer through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-[ "$(pkg-config --modversion vodov32)" = 1.0.0 ] || fail "pkg-config does not report version 1.0.0"
+[ "$(pkg-config --modversion vodov32)" = "$release" ] || fail "pkg-config does not report version $release"
 cc=${CC:-cc}
 libdir=$(pkg-config --variable=libdir vodov32)
 # shellcheck disable=SC2046
@@ -102,14 +106,15 @@ if [ -s "$work/readme.c" ]; then
     "$root/README.md" >"$work/readme.expected"
   diff "$work/readme.expected" "$work/readme.out" || fail "the README's C example prints something else"
 fi
-# The README's C++ example, built as the README says, and what it prints.
+# The README's C++ example, built with the README's own commands (the run
+# path included: it runs without LD_LIBRARY_PATH), and what it prints.
 awk '/^## From C\+\+/ {s = 1} s && /^```cpp$/ {b = 1; next} b && /^```$/ {exit} b' "$root/README.md" >"$work/readme.cpp"
 if [ -s "$work/readme.cpp" ]; then
   echo "-- the README's C++ example"
-  # shellcheck disable=SC2046
-  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$work/readme.cpp" \
-    $(pkg-config --cflags --libs vodov32) -o "$work/readme-cpp"
-  LD_LIBRARY_PATH="$prefix/lib" "$work/readme-cpp" >"$work/readme-cpp.out"
+  mkdir "$work/cpp"
+  cp "$work/readme.cpp" "$work/cpp/app.cpp"
+  run_readme_commands "## From C++" pkg-config "$work/cpp"
+  env -u LD_LIBRARY_PATH "$work/cpp/app" >"$work/readme-cpp.out"
   awk '/^## From C\+\+/ {s = 1} s && /^```text$/ {b = 1; next} b && /^```$/ {exit} b' \
     "$root/README.md" >"$work/readme-cpp.expected"
   diff "$work/readme-cpp.expected" "$work/readme-cpp.out" || fail "the README's C++ example prints something else"

@@ -1,0 +1,196 @@
+// The C++ face's safe write to a path (write_file, to_text_file,
+// to_stream_file) in both error styles: a file is replaced whole or not at
+// all, keeps its mode, is reached through symbolic links, and a device or
+// FIFO is written in place; a failure leaves the previous file and no
+// temporary file behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#if !defined(_WIN32)
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+#include "vodov32.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vodov32::blob;
+
+std::span<const std::byte> bytesOf(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
+
+std::string contentOf(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder of the test's own, removed with everything in it.
+struct Folder {
+    fs::path path;
+    Folder() {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = fs::path(::testing::TempDir()) / (std::string("vodov32_cpp_files_") + info->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    // The names in the folder, to see that no temporary file stays.
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(path), fs::directory_iterator()));
+    }
+};
+
+blob sample() {
+    blob b;
+    b.add_text("app/name", "vodov32");
+    b.add_value("app/width", 1280, 'i');
+    return b;
+}
+
+TEST(CppFaceFiles, WritesANewFileAndReplacesAnOldOneWhole) {
+    Folder dir;
+    const fs::path file = dir.path / "settings.txt";
+    vodov32::write_file(file, bytesOf("first"));
+    EXPECT_EQ(contentOf(file), "first");
+    std::error_code ec;
+    vodov32::write_file(file, bytesOf("second, longer"), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(contentOf(file), "second, longer");
+    vodov32::write_file(file, {}, ec);  // an empty file is a file too
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(contentOf(file), "");
+    EXPECT_EQ(dir.entries(), 1u);
+
+    // Both forms of a blob: what is written reads back.
+    const blob b = sample();
+    b.to_text_file(file, 8);
+    EXPECT_EQ(contentOf(file), b.to_text(8));
+    EXPECT_EQ(blob::from_text_file(file).get<std::string>("/app/name"), "vodov32");
+    b.to_stream_file(dir.path / "settings.blb", ec);
+    EXPECT_FALSE(ec);
+    EXPECT_EQ(blob::from_stream(bytesOf(contentOf(dir.path / "settings.blb"))).get<int>("/app/width"), 1280);
+    EXPECT_EQ(dir.entries(), 2u);
+}
+
+TEST(CppFaceFiles, AFailureLeavesThePreviousFileAndNoTemporary) {
+    Folder dir;
+    const fs::path file = dir.path / "kept.txt";
+    vodov32::write_file(file, bytesOf("previous"));
+    struct Case {
+        const char *name;
+        std::function<void(std::error_code &)> ecForm;
+        std::function<void()> throwingForm;
+    };
+    blob none(nullptr);
+    const fs::path missingFolder = dir.path / "no" / "such" / "folder.txt";
+    const Case cases[] = {
+        {"no blob", [&](std::error_code &ec) { none.to_text_file(file, 0, ec); }, [&] { none.to_text_file(file); }},
+        {"no stream of no blob", [&](std::error_code &ec) { none.to_stream_file(file, ec); },
+         [&] { none.to_stream_file(file); }},
+        {"a folder that does not exist", [&](std::error_code &ec) { vodov32::write_file(missingFolder, {}, ec); },
+         [&] { vodov32::write_file(missingFolder, {}); }},
+        {"a folder as the target", [&](std::error_code &ec) { sample().to_text_file(dir.path, 0, ec); },
+         [&] { sample().to_text_file(dir.path); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        c.ecForm(ec);
+        EXPECT_TRUE(ec);
+        EXPECT_THROW(c.throwingForm(), vodov32::error);
+        EXPECT_EQ(contentOf(file), "previous");
+        EXPECT_EQ(dir.entries(), 1u);
+    }
+    try {
+        vodov32::write_file(missingFolder, {});
+    } catch (const vodov32::error &e) {
+        EXPECT_EQ(e.path1(), missingFolder);
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
+#if !defined(_WIN32)
+
+TEST(CppFaceFiles, KeepsTheModeFollowsLinksAndWritesDevicesInPlace) {
+    Folder dir;
+    const fs::path file = dir.path / "private.txt";
+    vodov32::write_file(file, bytesOf("a"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);  // a new file: what the umask gives
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    vodov32::write_file(file, bytesOf("b"));
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);  // a replaced file keeps its mode
+    EXPECT_EQ(contentOf(file), "b");
+
+    // A link is followed: the file it leads to is replaced, the link stays.
+    const fs::path link = dir.path / "link.txt";
+    fs::create_symlink("private.txt", link);
+    vodov32::write_file(link, bytesOf("through the link"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(contentOf(file), "through the link");
+    // A dangling link names the file to make.
+    fs::create_symlink("made.txt", dir.path / "dangling.txt");
+    vodov32::write_file(dir.path / "dangling.txt", bytesOf("new"));
+    EXPECT_EQ(contentOf(dir.path / "made.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path / "dangling.txt")));
+
+    // A device is written in place: /dev/null stays a device, /dev/full
+    // reports its error.
+    std::error_code ec;
+    vodov32::write_file("/dev/null", bytesOf("nothing"), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    if (fs::exists("/dev/full")) {
+        sample().to_text_file("/dev/full", 0, ec);
+        EXPECT_EQ(ec, std::errc::no_space_on_device) << ec.message();
+    }
+
+    // A FIFO is written in place, read at the other end.
+    const fs::path fifo = dir.path / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = contentOf(fifo); });
+    vodov32::write_file(fifo, bytesOf("through the pipe"), ec);
+    reader.join();
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(dir.entries(), 5u);  // private, link, dangling, made, pipe: no temporary
+
+#if defined(__linux__)
+    // A link to a pipe, as /dev/stdout is when the output goes to one.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    vodov32::write_file("/proc/self/fd/" + std::to_string(ends[1]), bytesOf("to stdout"), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    ::close(ends[1]);
+    char got[32] = {};
+    EXPECT_EQ(::read(ends[0], got, sizeof got), 9);
+    EXPECT_EQ(std::string_view(got), "to stdout");
+    ::close(ends[0]);
+#endif
+}
+
+#endif
+
+} // namespace
