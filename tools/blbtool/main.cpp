@@ -78,6 +78,7 @@ CLI::Option *addValue(CLI::App &app, ValueOption &value) {
 int parseArguments(const Command &command, std::vector<std::string> words, Arguments &args) {
     CLI::App app;
     app.set_help_flag();
+    app.allow_windows_style_options(false);  // "/x" is a path, on Windows too
     app.allow_extras();  // unknown options and extra arguments are reported below, in our words
     app.add_option("arguments", args.positional);
     ValueOption width{"--width", {}}, to{"--to", {}};
