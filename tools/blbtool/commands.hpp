@@ -3,6 +3,7 @@
 #ifndef BLBTOOL_COMMANDS_HPP
 #define BLBTOOL_COMMANDS_HPP
 
+#include <cstddef>
 #include <string>
 #include <vector>
 

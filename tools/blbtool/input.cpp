@@ -34,7 +34,6 @@ namespace {
 std::error_code systemError(int code) { return {code != 0 ? code : EIO, std::generic_category()}; }
 
 #if defined(_WIN32)
-using Offset = long long;
 int readSome(int fd, char *into, std::size_t room) {
     return _read(fd, into, static_cast<unsigned>(room < (1u << 30) ? room : (1u << 30)));
 }
@@ -43,7 +42,6 @@ int writeSome(int fd, const char *from, std::size_t count) {
 }
 int closeFile(int fd) { return _close(fd); }
 #else
-using Offset = off_t;
 ssize_t readSome(int fd, char *into, std::size_t room) { return ::read(fd, into, room); }
 ssize_t writeSome(int fd, const char *from, std::size_t count) { return ::write(fd, from, count); }
 int closeFile(int fd) { return ::close(fd); }
@@ -63,14 +61,15 @@ int writeAll(int fd, std::string_view bytes) {
 #if !defined(_WIN32)
 // A name under which the system opens the very file behind fd (the file
 // itself, not whatever its name leads to now), or an empty string where the
-// system has no such name.
+// system has no such name. Where opening it shares fd's position (/dev/fd on
+// some systems), that position must be the start.
 std::string openFileName(int fd) {
-    struct stat open;
-    if (::fstat(fd, &open) != 0) return {};
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) return {};
     for (const char *folder : {"/proc/self/fd/", "/dev/fd/"}) {
         std::string name = folder + std::to_string(fd);
         struct stat named;
-        if (::stat(name.c_str(), &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino)
+        if (::stat(name.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
             return name;
     }
     return {};
@@ -235,6 +234,7 @@ std::error_code InputBytes::temporaryFile(std::string &name) {
     readerFd_ = fd;
     temporary_ = candidate;
     int failed = ::fchmod(fd, 0600) != 0 ? errno : writeAll(fd, bytes());
+    if (failed == 0 && ::lseek(fd, 0, SEEK_SET) != 0) failed = errno;
     if (failed != 0) {
         finishReading();
         return systemError(failed);
@@ -255,7 +255,9 @@ std::error_code InputBytes::memoryFile(std::string &name) {
     int fd = ::memfd_create("blbtool-input", MFD_CLOEXEC);
     if (fd >= 0) {
         readerFd_ = fd;
-        if (int failed = writeAll(fd, bytes()); failed != 0) {
+        int failed = writeAll(fd, bytes());
+        if (failed == 0 && ::lseek(fd, 0, SEEK_SET) != 0) failed = errno;
+        if (failed != 0) {
             finishReading();
             return systemError(failed);
         }
