@@ -100,8 +100,12 @@ public:
         return memory_;
     }
 
-    // A name under which the text reader finds exactly these bytes.
-    std::error_code readerName(std::string &name);
+    // A name under which the text reader finds exactly these bytes: the
+    // open file's own name where it has one, else a copy in a memory file.
+    // A copy is made in any case once the open file's name was refused (the
+    // system checks permissions again on opening it, which a file handed
+    // over already opened, as standard input, may not pass).
+    std::error_code readerName(std::string &name, bool copy);
 
     // Closes and removes what readerName made for the reader.
     void finishReading() noexcept {
@@ -271,8 +275,8 @@ std::error_code InputBytes::memoryFile(std::string &name) {
 
 #endif
 
-std::error_code InputBytes::readerName(std::string &name) {
-    if (!file_.empty()) {
+std::error_code InputBytes::readerName(std::string &name, bool copy) {
+    if (!copy && !file_.empty()) {
 #if !defined(_WIN32)
         name = openFileName(fd_);
         if (!name.empty()) return {};
@@ -319,16 +323,20 @@ int failText(const std::string &who, BlbBlob *blob, int result, int status, cons
 
 int loadText(const std::string &who, InputBytes &in, Loaded &loaded) {
     const vodov32::text_verdict verdict = vodov32::check_text(in.bytes());
-    std::string name;
-    if (std::error_code ec = in.readerName(name)) return fail(who, "cannot read", ec);
     BlbBlob *raw = nullptr;
-    errno = 0;
-    blbLastError = BLB_OK;  // the reader stores no code of its own
-    const int result = blbFileToBlob(name.c_str(), &raw, &vodov32_hpp_quiet_handler);
-    const int status = blbLastError;
-    const int readError = errno;
+    int result = -1, status = BLB_OK, readError = 0;
+    for (bool copy : {false, true}) {
+        std::string name;
+        if (std::error_code ec = in.readerName(name, copy)) return fail(who, "cannot read", ec);
+        errno = 0;
+        blbLastError = BLB_OK;  // the reader stores no code of its own
+        result = blbFileToBlob(name.c_str(), &raw, &vodov32_hpp_quiet_handler);
+        status = blbLastError;
+        readError = errno;
+        in.finishReading();
+        if (raw != nullptr || result != -1 || status != BLB_OK || in.bytes().empty()) break;
+    }
     vodov32::blob blob(raw);
-    in.finishReading();
     if (raw == nullptr) {
         if (result == -1 && status == BLB_OK) return fail(who, "cannot open", systemError(readError));
         return failStatus(who, "cannot read", status);

@@ -226,6 +226,10 @@ else
     -- convert hand.txt "$work/ro/out.txt" --to text
   check "read-only file" 1 "" "rw/read-only.txt: cannot write: Permission denied" \
     -- convert hand.txt "$work/rw/read-only.txt" --to text
+  # A file handed over already open that the tool itself may not open.
+  cp road.txt "$work/rw/not-ours.txt"
+  chown nobody "$work/rw/not-ours.txt" && chmod 600 "$work/rw/not-ours.txt"
+  check "standard input the tool may not open by name" 0 "@road.txt" "" -- cat - <"$work/rw/not-ours.txt"
   wrap=()
   expect "read-only folder: the old file is whole" cmp -s "$work/ro/out.txt" road.txt
   expect "read-only file: the old file is whole" cmp -s "$work/rw/read-only.txt" road.txt
