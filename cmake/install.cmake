@@ -1,7 +1,7 @@
 # Installation: the shared library (versioned, with its SONAME), the public
-# headers (the C header with the generated version header it includes, and
-# the header-only C++20 face), a CMake package (find_package(vodov32 CONFIG)
-# gives the target vodov32::vodov32) and a pkg-config file. Every installed
+# headers (the C header, which states the version, and the header-only C++20
+# face), a CMake package (find_package(vodov32 CONFIG) gives the targets
+# vodov32::vodov32 and vodov32::cpp), a pkg-config file and the licence. Every installed
 # file names its neighbours by relative paths, so an installed tree can be
 # moved as a whole.
 # blbtool installs itself from tools/CMakeLists.txt.
@@ -10,16 +10,17 @@ include(CMakePackageConfigHelpers)
 
 set(VODOV32_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vodov32)
 
-install(TARGETS vodov32 EXPORT vodov32Targets
+install(TARGETS vodov32 vodov32_cpp EXPORT vodov32Targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# vodov32.hpp, the header-only C++20 face, goes beside the C header and is
-# found through the same target and pkg-config file.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/vodov32.h ${PROJECT_BINARY_DIR}/include/vodov32_version.h
-              ${CMAKE_CURRENT_SOURCE_DIR}/include/vodov32.hpp
+# vodov32.hpp, the header-only C++20 face, goes beside the C header; the
+# target vodov32::cpp adds C++20 to the library's, and the pkg-config file
+# serves both.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/vodov32.h ${CMAKE_CURRENT_SOURCE_DIR}/include/vodov32.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT vodov32Targets NAMESPACE vodov32:: FILE vodov32Targets.cmake
   DESTINATION ${VODOV32_CMAKE_DIR})

@@ -1,8 +1,9 @@
 // An application's settings kept in a blob through the C++ header: built by
-// path, read back by type, saved as text and as a binary stream, and loaded
-// again from both files. Each file is written beside its final name and
+// path, changed in place with set, read back by type with defaults for what
+// is missing, saved as text and as a binary stream, and loaded again from
+// both files. Each save goes to a temporary file beside its final name and is
 // renamed over it only when complete, so a failed save keeps the old file.
-// An optional argument names the directory for the two files (by default the
+// An optional argument names the directory for the files (by default the
 // current one); they stay there afterwards.
 #include <vodov32.hpp>
 
@@ -13,7 +14,6 @@
 #include <iostream>
 #include <iterator>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,19 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Writes bytes to a new file next to path, then puts it in path's place.
-void save(const fs::path &path, const void *bytes, std::size_t size) {
-    fs::path temporary = path;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(size));
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + temporary.string());
-    }
-    fs::rename(temporary, path);
-}
 
 std::vector<char> load(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,11 +50,13 @@ int main(int argc, char **argv) try {
     const fs::path textFile = dir / "settings.txt";
     const fs::path streamFile = dir / "settings.blb";
 
-    // Building: text values, numbers by type, frames made on the way.
+    // Building: text values, numbers by type, frames made on the way. set
+    // adds a value that is missing and replaces one that is there.
     vodov32::blob settings;
     settings.add_text("editor/title", "My \"editor\"");
-    settings.add_value("editor/window/width", std::uint32_t{1280}, 'i');
-    settings.add_value("editor/window/height", std::uint32_t{720}, 'i');
+    settings.set("editor/window/width", std::uint32_t{800}, 'i');
+    settings.set("editor/window/height", std::uint32_t{720}, 'i');
+    settings.set("editor/window/width", std::uint32_t{1280}, 'i');  // the window was resized
     settings.add_value("editor/font size", 11.5, 'd');
     settings.add_text("editor/recent/1", "/home/ana/notes.txt");
     settings.add_text("editor/recent/2", "C:\\Users\\ana\\todo.txt");
@@ -81,7 +70,9 @@ int main(int argc, char **argv) try {
                   << settings.get<std::uint32_t>("height") << "\n";
     }
     std::cout << "font size: " << settings.get<double>("/editor/font size") << "\n";
-    if (!settings.find("editor/theme")) std::cout << "theme: not set, the default applies\n";
+    // A default for what is not there; what is there must have the type.
+    std::cout << "theme: " << settings.value_or("editor/theme", "light") << " (not set, the default applies)\n";
+    std::cout << "tab width: " << settings.value_or("editor/tab width", 4) << "\n";
 
     // A mistake is an exception that names the status code.
     try {
@@ -92,19 +83,18 @@ int main(int argc, char **argv) try {
     // ...or, without exceptions, an error code.
     std::error_code ec;
     settings.remove("editor/theme", ec);
-    std::cout << "removing the theme: " << vodov32::status_name(ec.value()) << "\n";
+    std::cout << "removing the theme: " << vodov32::status_name(ec) << "\n";
 
     auto counts = settings.counters();
     std::cout << "built: " << counts.frames << " frames, " << counts.slots << " slots, " << counts.label_bytes
               << " label bytes, " << counts.data_bytes << " data bytes\n";
 
-    // Saving in both forms.
+    // Saving in both forms, each replacing its file safely.
+    settings.to_text_file(textFile);
+    settings.to_stream_file(streamFile);
     const std::string text = settings.to_text();
-    save(textFile, text.data(), text.size());
-    const vodov32::stream_buffer stream = settings.to_stream();
-    save(streamFile, stream.data(), stream.size());
-    std::cout << "saved " << textFile.filename().string() << " (" << text.size() << " bytes) and "
-              << streamFile.filename().string() << " (" << stream.size() << " bytes)\n";
+    std::cout << "saved " << textFile.filename().string() << " (" << fs::file_size(textFile) << " bytes) and "
+              << streamFile.filename().string() << " (" << fs::file_size(streamFile) << " bytes)\n";
 
     // Loading both again. The stream gives the very same tree. The text form
     // gives the same values: text values come back unchanged, and a value
@@ -124,6 +114,17 @@ int main(int argc, char **argv) try {
     std::cout << "recent files in the text copy:";
     for (vodov32::node file : fromText.at("/editor/recent").children()) std::cout << " " << file.text();
     std::cout << "\n";
+
+    // A settings file cut short is no settings file: the error says where.
+    const fs::path cutFile = dir / "settings-cut.txt";
+    vodov32::write_file(cutFile, std::as_bytes(std::span(text.data(), text.size() / 2)));
+    try {
+        (void)vodov32::blob::from_text_file(cutFile);
+    } catch (const vodov32::parse_error &e) {
+        std::cout << "a file cut in half: line " << e.line() << ", column " << e.column() << ": "
+                  << e.code().message() << "\n";
+    }
+    fs::remove(cutFile);
 
     std::cout << "the settings, as loaded from the stream:\n";
     list(fromStream.root());

@@ -12,11 +12,16 @@
 #ifndef VODOV32_H
 #define VODOV32_H
 
+/* This release of vodov32; the build reads its version from these lines.
+   VODOV32_VERSION_NUMBER is major * 10000 + minor * 100 + patch, for #if. */
+#define VODOV32_VERSION_MAJOR 1
+#define VODOV32_VERSION_MINOR 1
+#define VODOV32_VERSION_PATCH 0
+#define VODOV32_VERSION_NUMBER (VODOV32_VERSION_MAJOR * 10000 + VODOV32_VERSION_MINOR * 100 + VODOV32_VERSION_PATCH)
+#define VODOV32_VERSION_STRING "1.1.0"
+
 #include <stdint.h>
 #include <stdio.h>
-
-/* VODOV32_VERSION_MAJOR, _MINOR, _PATCH, _NUMBER and _STRING. */
-#include "vodov32_version.h"
 
 #if defined(_WIN32) || defined(__CYGWIN__)
 #  if defined(VODOV32_STATIC)

@@ -61,8 +61,8 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
-#include <ranges>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -341,12 +341,15 @@ class parse_error : public error {
 public:
     parse_error(std::error_code ec, const std::string &what_arg, std::filesystem::path file, std::size_t line,
                 std::size_t column, std::size_t offset)
-        : error(ec, what_arg, std::move(file)), line_(line), column_(column), offset_(offset) {}
+        : error(ec, what_arg, std::move(file)), what_(what_arg), line_(line), column_(column), offset_(offset) {}
+    // Exactly "FILE:LINE:COL: reason (NAME)", as compilers print positions.
+    const char *what() const noexcept override { return what_.what(); }
     std::size_t line() const noexcept { return line_; }
     std::size_t column() const noexcept { return column_; }
     std::size_t offset() const noexcept { return offset_; }
 
 private:
+    std::runtime_error what_;  // copied without throwing, as an exception must be
     std::size_t line_;
     std::size_t column_;
     std::size_t offset_;
@@ -1253,8 +1256,8 @@ public:
     T as(std::error_code &ec) const noexcept(!std::is_same_v<T, std::string>) {
         static_assert(status_detail::is_readable_v<T>,
                       "vodov32: typed reads take arithmetic types, enums and std::byte (or a type opted in "
-                      "with vodov32::is_value), and text as std::string or std::string_view; a pointer, view or "
-                      "span is not a value: store text with add_text or set_text");
+                      "with vodov32::is_value); a pointer, view or span is not a value: use add_text or set_text "
+                      "for text, and read it as std::string or std::string_view");
         if (!is_slot()) {
             ec = make_error_code(n_ == nullptr ? errc::not_found : errc::not_slot);
             return T{};
@@ -1348,6 +1351,8 @@ inline children_range node::children() const noexcept {
 } // namespace vodov32
 
 // The iterators do not point into the range object, and copying it is cheap.
+// (Both variable templates are declared by <span>, which specialises them
+// for spans; <ranges> is not needed for them and costs a tenth of a second.)
 template <>
 inline constexpr bool std::ranges::enable_borrowed_range<vodov32::children_range> = true;
 template <>
@@ -1720,6 +1725,9 @@ public:
     T get(const path_arg &path, std::error_code &ec) const && noexcept(!std::is_same_v<T, std::string>) {
         return static_cast<const blob &>(*this).get<T>(path, ec);
     }
+    template <class T>
+        requires std::is_same_v<T, std::string_view>
+    T get(const path_arg &, std::error_code &) const && = delete;
 #if VODOV32_HPP_EXCEPTIONS
     template <class T>
     T get(const path_arg &path) const & {
@@ -1733,6 +1741,9 @@ public:
     T get(const path_arg &path) const && {
         return static_cast<const blob &>(*this).get<T>(path);
     }
+    template <class T>
+        requires std::is_same_v<T, std::string_view>
+    T get(const path_arg &) const && = delete;
 #endif
 
     // The value at the path as a T, or fallback when the path names nothing.

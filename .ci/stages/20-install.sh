@@ -23,16 +23,19 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 fail() { echo "install test: $*" >&2; exit 1; }
-for f in include/vodov32.h include/vodov32_version.h include/vodov32.hpp bin/blbtool \
-         lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.1.0.0 \
+# The release is the one vodov32.h states.
+release=$(sed -n 's/^#define VODOV32_VERSION_STRING "\(.*\)"$/\1/p' include/vodov32.h)
+[ -n "$release" ] || fail "include/vodov32.h states no VODOV32_VERSION_STRING"
+for f in include/vodov32.h include/vodov32.hpp bin/blbtool share/doc/vodov32/LICENSE \
+         lib/libvodov32.so lib/libvodov32.so.1 "lib/libvodov32.so.$release" \
          lib/cmake/vodov32/vodov32Config.cmake lib/cmake/vodov32/vodov32ConfigVersion.cmake \
          lib/cmake/vodov32/vodov32Targets.cmake lib/pkgconfig/vodov32.pc; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
-soname=$(objdump -p "$prefix/lib/libvodov32.so.1.0.0" | awk '$1 == "SONAME" {print $2}')
+soname=$(objdump -p "$prefix/lib/libvodov32.so.$release" | awk '$1 == "SONAME" {print $2}')
 [ "$soname" = libvodov32.so.1 ] || fail "SONAME is '$soname', not libvodov32.so.1"
 version=$("$prefix/bin/blbtool" --version) || fail "the installed blbtool does not run"
-[ "$version" = "blbtool 1.0.0" ] || fail "blbtool --version says '$version'"
+[ "$version" = "blbtool $release" ] || fail "blbtool --version says '$version'"
 printf '("a"\n "b":x:2:"hi"\n) //a\n' >"$work/a.txt"
 "$prefix/bin/blbtool" convert "$work/a.txt" "$work/a.blb" && "$prefix/bin/blbtool" check "$work/a.blb" >/dev/null ||
   fail "the installed blbtool cannot convert and check"
@@ -43,6 +46,7 @@ cmake --build "$work/consumer-cmake" >/dev/null
 # CMake records the library's folder in what it builds: no LD_LIBRARY_PATH.
 env -u LD_LIBRARY_PATH "$work/consumer-cmake/consumer"
 env -u LD_LIBRARY_PATH "$work/consumer-cmake/consumer_cpp"
+env -u LD_LIBRARY_PATH "$work/consumer-cmake/consumer_cpp_target"
 cmake -S tests/consumer -B "$work/consumer-cmake23" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCONSUMER_CXX_STANDARD=23 >/dev/null
 cmake --build "$work/consumer-cmake23" >/dev/null
@@ -50,7 +54,7 @@ env -u LD_LIBRARY_PATH "$work/consumer-cmake23/consumer_cpp"
 
 echo "-- consumer through pkg-config"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-[ "$(pkg-config --modversion vodov32)" = 1.0.0 ] || fail "pkg-config does not report version 1.0.0"
+[ "$(pkg-config --modversion vodov32)" = "$release" ] || fail "pkg-config does not report version $release"
 cc=${CC:-cc}
 libdir=$(pkg-config --variable=libdir vodov32)
 # shellcheck disable=SC2046

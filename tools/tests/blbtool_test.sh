@@ -71,8 +71,7 @@ nl=$'\n'
 tab=$'\t'
 
 # ---- the command line ----------------------------------------------------
-check "version" 0 "*" "" -- --version
-expect "version line" grep -Eqx 'blbtool [0-9]+\.[0-9]+\.[0-9]+' "$work/out"
+check "version" 0 "blbtool 1.1.0$nl" "" -- --version
 check "help" 0 "*" "" -- --help
 check "no command" 2 "" "no command given" --
 check "unknown command" 2 "" "unknown command frob" -- frob road.txt
