@@ -86,6 +86,18 @@ std::string totals(const vodov32::statistics &s) {
            "\nlabel bytes: " + std::to_string(s.label_bytes) + "\ndata bytes: " + std::to_string(s.data_bytes) + "\n";
 }
 
+// Loads file and finds the node at path, a frame ('f') or a slot ('s'); or
+// prints the one line naming the file, the path and the code.
+int loadNode(const std::string &file, const std::string &path, char type, Loaded &in, vodov32::node &found) {
+    if (int exit = load(file, in); exit != kExitOk) return exit;
+    std::error_code ec;
+    found = in.blob.find(path, ec);
+    if (ec) return fail(inputName(file), path, ec);
+    if (type == 'f' && !found.is_frame()) return failStatus(inputName(file), path, BLB_ERR_NOT_FRAME);
+    if (type == 's' && !found.is_slot()) return failStatus(inputName(file), path, BLB_ERR_NOT_SLOT);
+    return kExitOk;
+}
+
 int cat(const Arguments &args) {
     const std::string &file = args.positional[0];
     Loaded in;
@@ -106,14 +118,10 @@ int convert(const Arguments &args) {
 }
 
 int ls(const Arguments &args) {
-    const std::string &file = args.positional[0];
-    const std::string path = args.positional.size() > 1 ? args.positional[1] : "/";
     Loaded in;
-    if (int exit = load(file, in); exit != kExitOk) return exit;
-    std::error_code ec;
-    const vodov32::node frame = in.blob.find(path, ec);
-    if (ec) return fail(inputName(file), path, ec);
-    if (!frame.is_frame()) return failStatus(inputName(file), path, BLB_ERR_NOT_FRAME);
+    vodov32::node frame;
+    const std::string path = args.positional.size() > 1 ? args.positional[1] : "/";
+    if (int exit = loadNode(args.positional[0], path, 'f', in, frame); exit != kExitOk) return exit;
     std::string listing;
     for (vodov32::node n : frame.children()) {
         listing += n.is_frame() ? "f\t" : "s\t";
@@ -126,13 +134,9 @@ int ls(const Arguments &args) {
 }
 
 int get(const Arguments &args) {
-    const std::string &file = args.positional[0], &path = args.positional[1];
     Loaded in;
-    if (int exit = load(file, in); exit != kExitOk) return exit;
-    std::error_code ec;
-    const vodov32::node slot = in.blob.find(path, ec);
-    if (ec) return fail(inputName(file), path, ec);
-    if (!slot.is_slot()) return failStatus(inputName(file), path, BLB_ERR_NOT_SLOT);
+    vodov32::node slot;
+    if (int exit = loadNode(args.positional[0], args.positional[1], 's', in, slot); exit != kExitOk) return exit;
     const auto data = slot.data();
     if (args.hex) {
         static const char digits[] = "0123456789abcdef";
