@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <new>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,9 +132,7 @@ int parseArguments(const Command &command, std::vector<std::string> words, Argum
     return kExitOk;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
 #ifdef SIGXFSZ
     // A write beyond the file-size limit then fails with EFBIG and is
     // reported, and the temporary file is removed, instead of the tool
@@ -158,4 +157,16 @@ int main(int argc, char **argv) {
         return command.run(args);
     }
     return failUsage("unknown command " + first);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // The library and the C++ face report their failures as codes; what can
+    // still arrive here is the standard library's want of memory.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return fail("not enough memory");
+    }
 }
