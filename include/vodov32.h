@@ -8,6 +8,11 @@
  * Every buffer handed to the caller comes from the C allocator and is released
  * with free(). Node and label pointers point into the tree and are never freed
  * by the caller. Callbacks (error handler, destructors) must not throw.
+ *
+ * A node handed in together with a blob must belong to that blob's tree
+ * (moved into it counts; a node of another blob is not refused but corrupts
+ * both). A library built with VODOV32_CHECKED tests this at each such call
+ * and aborts with one line on stderr naming the call.
  */
 #ifndef VODOV32_H
 #define VODOV32_H
@@ -144,15 +149,16 @@ BLB_API BlbNode *blbFindNode(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* Appends a new frame at the path, making the missing frames on the way.
    makeCurrent 1 makes the new frame current; 0 leaves the cursor where it
    was, as does any failure. 0; -1 with 2, 15, 20 (flag not 0 or 1) or 12
-   (the path ends in "/", runs into a slot, or memory ran out; frames made on
-   the way stay). The label is copied; duplicate labels are allowed. */
+   (the path ends in "/", runs into a slot, holds a label of 2^32 - 96 bytes
+   or more on a 64-bit host, or memory ran out; frames made on the way stay).
+   The label is copied; duplicate labels are allowed. */
 BLB_API int      blbAddFrame(BlbBlob *blob, const char *path, int makeCurrent) BLB_NOEXCEPT;
 /* Appends a new slot at the path, making the missing frames on the way; the
    cursor stays where it was. The data pointer is stored, not copied: the
    caller keeps size bytes valid while the slot lives. The destructor (may be
    null) is called with the data when the slot is released, and never on
    failure. 0; -1 with 2, 15, 24 (null data), 25 (size 0) or 12 (as for
-   blbAddFrame). */
+   blbAddFrame, the label of 2^32 - 96 bytes or more included). */
 BLB_API int      blbAddSlot(BlbBlob *blob, const char *path, void *data, uint32_t size,
                             unsigned char dataType, BlbDestructor destructor) BLB_NOEXCEPT;
 
@@ -160,8 +166,8 @@ BLB_API int      blbAddSlot(BlbBlob *blob, const char *path, void *data, uint32_
 /* Makes the frame at the path current. 0; -1 with 2, 15, 7 or 6 (a slot). */
 BLB_API int      blbOpenFrameByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* Makes the frame *node holds current and sets *node to its first child (null
-   for an empty frame). 0; -1 with 2, 10 (node or *node is null) or 6 (a
-   slot). */
+   for an empty frame); *node must belong to the blob. 0; -1 with 2, 10 (node
+   or *node is null) or 6 (a slot). */
 BLB_API int      blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
 /* Makes the parent of the current frame current. 0; -1 with 2 or 11 (the
    current frame is the root frame). */
@@ -217,14 +223,14 @@ BLB_API uint32_t      blbGetDataByName(BlbBlob *blob, const char *path, void **d
 BLB_API unsigned char blbGetDataType(BlbNode *node) BLB_NOEXCEPT;
 /* As blbGetDataType for the node at the path; 0 with 2, 15, 7 or 5. */
 BLB_API unsigned char blbGetDataTypeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
-/* Stores the data-type byte in the node (a frame's is stored too, and read by
-   nothing). 0; -1 with 2 or 13. */
+/* Stores the data-type byte in the node, which must belong to the blob (a
+   frame's is stored too, and read by nothing). 0; -1 with 2 or 13. */
 BLB_API int           blbSetDataType(BlbBlob *blob, BlbNode *node, unsigned char dataType) BLB_NOEXCEPT;
 /* Stores the data-type byte in the slot at the path. 0; -1 with 2, 15, 7 or
    5 (a frame). */
 BLB_API int           blbSetDataTypeByName(BlbBlob *blob, const char *path, unsigned char dataType) BLB_NOEXCEPT;
-/* Replaces a slot's destructor (null: nothing is called on release). 0; -1
-   with 2, 13 or 5. */
+/* Replaces the destructor of a slot that belongs to the blob (null: nothing
+   is called on release). 0; -1 with 2, 13 or 5. */
 BLB_API int           blbSetDestructor(BlbBlob *blob, BlbNode *node, BlbDestructor destructor) BLB_NOEXCEPT;
 /* As blbSetDestructor for the slot at the path; -1 with 2, 15, 7 or 5. */
 BLB_API int           blbSetDestructorByName(BlbBlob *blob, const char *path, BlbDestructor destructor) BLB_NOEXCEPT;
@@ -241,9 +247,9 @@ BLB_API int           blbUpdateDataByName(BlbBlob *blob, const char *path, void 
                                           unsigned char dataType) BLB_NOEXCEPT;
 
 /* restructuring */
-/* Deletes the node *node holds with its subtree (destructors called in tree
-   order) and sets *node to its next sibling, or null, so a loop can delete
-   as it walks. 0; -1 with 2, 13 (node or *node null, or the root frame) or
+/* Deletes the node *node holds, which must belong to the blob, with its
+   subtree (destructors called in tree order) and sets *node to its next
+   sibling, or null, so a loop can delete as it walks. 0; -1 with 2, 13 (node or *node null, or the root frame) or
    29 (the current frame or one of its ancestors). A saved frame inside is
    forgotten. */
 BLB_API int blbDeleteCurrentNode(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
@@ -260,9 +266,10 @@ BLB_API int blbNodeStatistics(BlbNode *node, uint32_t *frames, uint32_t *slots,
    too); -1 with 2, 15 or 7. */
 BLB_API int blbNodeStatisticsByName(BlbBlob *blob, const char *path, uint32_t *frames,
                                     uint32_t *slots, uint32_t *labelBytes, uint32_t *dataBytes) BLB_NOEXCEPT;
-/* Moves a node with its subtree to the end of targetFrame, in the same blob or
-   another one; nothing is copied, every pointer into the subtree stays valid,
-   and the counters of both blobs follow. 0; -1 with 3, 4, 17, 28 (a root
+/* Moves a node of the source blob with its subtree to the end of targetFrame,
+   a frame of the target blob (the same blob or another one); nothing is
+   copied, every pointer into the subtree stays valid, and the counters of
+   both blobs follow. 0; -1 with 3, 4, 17, 28 (a root
    frame), 19, 6 (target is a slot), 31 (target inside the node) or 29 (to
    another blob, a subtree that holds the source's current frame; a saved
    frame inside it is forgotten by the source). */
@@ -271,9 +278,10 @@ BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode
    blob; -1 with 3, 4, 16, 28 (source path "/"), 18, 8, 9, 6, 31 or 29. */
 BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath,
                               BlbBlob *target, const char *targetPath) BLB_NOEXCEPT;
-/* Appends a copy of the node and its subtree to targetFrame, in the same blob
-   or another one, through the adding operations; the source blob's root frame
-   copies its children. Each node is added at its label taken as a path, one
+/* Appends a copy of a node of the source blob and its subtree to
+   targetFrame, a frame of the target blob (the same blob or another one),
+   through the adding operations; the source blob's root frame copies its
+   children. Each node is added at its label taken as a path, one
    addition per node that existed when the copy began (a label holding "/" can
    lead an addition back into the source; what lands there is not copied).
    Copied slots get fresh data buffers and keep the source's destructors
@@ -321,8 +329,9 @@ BLB_API int      blbBlobToFile(BlbBlob *blob, FILE *out, int width) BLB_NOEXCEPT
    after the end of the file, whether complete or not: a file that ended
    inside a frame leaves that frame current; 0 when a top-level character
    begins no entry; 34 to 40 for malformed text; -1 with 20 for a null blob
-   address; -1 when the file cannot be opened or the path is null (*blob null,
-   no status stored) or an entry cannot be added (blbLastError holds why).
+   address; -1 when the file cannot be opened or read or the path is null
+   (*blob null, nothing read kept, no status stored, errno as the failed open
+   or read left it) or an entry cannot be added (blbLastError holds why).
    Results 32 to 40 are never stored in blbLastError. Slots read own their
    data, freed by free. */
 BLB_API int      blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;

@@ -6,10 +6,18 @@
  *   vodov32::node           a read-only view of one node; children() walks a
  *                           frame's children as a forward range by the links
  *   vodov32::stream_buffer  owns a binary stream made by to_stream()
- *   vodov32::frame_scope    opens a frame and puts the cursor back when it ends
+ *   vodov32::frame_scope    opens a frame; when it ends, the cursor climbs
+ *                           back to the depth it had before
+ *   vodov32::check_text     what the text reader makes of a text, with the
+ *                           line and column where it stops (text_verdict)
+ *   vodov32::write_file     replaces a file safely (also to_text_file and
+ *                           to_stream_file)
  *   vodov32::errc           every status code and text-reader result, as an
- *                           std::error_code enumeration (category "vodov32")
- *   vodov32::error          thrown by the throwing forms (an std::system_error)
+ *                           std::error_code enumeration (category "vodov32"),
+ *                           named by status_name and explained by describe
+ *   vodov32::error          thrown by the throwing forms (an std::system_error
+ *                           naming its file or label path); parse_error adds
+ *                           the line and column
  *
  * Errors. Every operation that can fail comes in two forms: one that throws
  * vodov32::error, and one that takes std::error_code & and never throws
@@ -17,18 +25,25 @@
  * std::bad_alloc). Only the second form exists when exceptions are turned off.
  * Lookups (find) give an empty node instead of failing.
  *
+ * Values. Typed values are arithmetic types, enums, std::byte and the types a
+ * program opts in with is_value; text goes through add_text and set_text and
+ * reads as std::string or std::string_view.
+ *
  * The status cell. blbLastError is one int for the whole process, shared by
  * every blob and thread and overwritten by each call; the header reads it
  * straight after the call that failed (and clears it before the two readers,
  * which can fail without storing a code). Use a blob, and the library, from
  * one thread at a time.
  *
- * Ownership. add_copy, add_text and add_value give the slot a copy of the
- * caller's bytes, made with this program's malloc and released by a
- * destructor defined here with this program's free, so on Windows the copy
- * never crosses C runtimes. add_borrowed stores the caller's pointer: the bytes
- * must outlive the slot. The stream buffer comes from the library and is
- * released with the library's own free.
+ * Ownership. add_copy, add_text, add_value, set and set_text give the slot a
+ * copy of the caller's bytes, made with this program's malloc and released by
+ * a destructor defined here with this program's free, so on Windows the copy
+ * never crosses C runtimes. add_borrowed stores the caller's pointer: the
+ * bytes must outlive the slot. A copy made by blob::copy holds the library's
+ * buffer and, unless the caller gave the source a destructor of its own, the
+ * library's release function. The stream buffer comes from the library and
+ * is released with the library's own free. No call on a temporary blob or
+ * stream buffer hands out a view into it.
  *
  * Text values. A value read from the text form whose bytes all lie below
  * 0x80 and whose last byte is not zero gains one zero byte, counted in its
@@ -232,10 +247,12 @@ inline constexpr status_row status_table[] = {
     {258, "bad_value", "the slot's bytes are no value of the type read (a bool other than 0 or 1)"},
 };
 
-constexpr const status_row *find_status(int code) noexcept {
+// The row of a code, or an empty one (name and message empty) for a number
+// this library never produces.
+constexpr status_row find_status(int code) noexcept {
     for (const status_row &row : status_table)
-        if (row.code == code) return &row;
-    return nullptr;
+        if (row.code == code) return row;
+    return {code, {}, {}};
 }
 
 } // namespace status_detail
@@ -244,15 +261,13 @@ constexpr const status_row *find_status(int code) noexcept {
 // ("BLB_ERR_NOT_FOUND"); empty for a number the library never produces.
 constexpr std::string_view status_name(int code) noexcept {
     if (code < 0 || code > BLB_PARSE_BAD_TOKEN) return {};
-    const status_detail::status_row *row = status_detail::find_status(code);
-    return row != nullptr ? row->name : std::string_view();
+    return status_detail::find_status(code).name;
 }
 
 // What a status code, text-reader result or errc value means, in plain
 // words; empty for a number this library never produces.
 constexpr std::string_view describe(int code) noexcept {
-    const status_detail::status_row *row = status_detail::find_status(code);
-    return row != nullptr ? row->message : std::string_view();
+    return status_detail::find_status(code).message;
 }
 
 namespace status_detail {
@@ -261,9 +276,9 @@ class category_impl final : public std::error_category {
 public:
     const char *name() const noexcept override { return "vodov32"; }
     std::string message(int code) const override {
-        const status_row *row = find_status(code);
-        if (row == nullptr) return "unknown vodov32 status " + std::to_string(code);
-        return std::string(row->name) + ": " + std::string(row->message);
+        const status_row row = find_status(code);
+        if (row.name.empty()) return "unknown vodov32 status " + std::to_string(code);
+        return std::string(row.name) + ": " + std::string(row.message);
     }
     std::error_condition default_error_condition(int code) const noexcept override {
         if (code == BLB_PARSE_NO_MEMORY) return std::errc::not_enough_memory;
@@ -294,8 +309,7 @@ namespace vodov32 {
 // category, so that a system error is never named as a status of ours.
 inline std::string_view status_name(const std::error_code &ec) noexcept {
     if (ec.category() != error_category()) return {};
-    const status_detail::status_row *row = status_detail::find_status(ec.value());
-    return row != nullptr ? row->name : std::string_view();
+    return status_detail::find_status(ec.value()).name;
 }
 
 // The types that typed values (add_value, set, get, value_or) take: their
@@ -464,10 +478,12 @@ private:
         return {offset, lines_ + 1, offset - line_start_ + 1};
     }
     int refill() noexcept {
-        if (file_ == nullptr || read_error_) return EOF;
+        // Once ended, a stream is not asked again: a terminal would wait.
+        if (file_ == nullptr || ended_) return EOF;
         at(end_);
         const std::size_t got = std::fread(block_, 1, block_size_, file_);
         if (got == 0) {
+            ended_ = true;
             if (std::ferror(file_)) read_error_ = true;
             return EOF;
         }
@@ -488,6 +504,7 @@ private:
     std::FILE *file_ = nullptr;
     unsigned char *block_ = nullptr;
     std::size_t block_size_ = 0;
+    bool ended_ = false;
     bool read_error_ = false;
 };
 

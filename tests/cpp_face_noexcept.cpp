@@ -9,10 +9,15 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
 #  error "this program must be built with exceptions turned off"
 #endif
+
+// Built without exceptions, the classes are their own, apart from those of a
+// build with exceptions: one program may hold both without mixing them.
+static_assert(std::is_same_v<vodov32::blob, vodov32::without_exceptions::blob>);
 
 namespace {
 

@@ -55,18 +55,18 @@ TEST_F(AttrTree, NodeFormGetters) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_STREQ(blbGetLabel(c.node), c.label);
         EXPECT_EQ(blbLastError, BLB_OK);
         EXPECT_EQ(blbGetLabel(c.node), c.node->label); // the node's own string
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(blbGetNodeType(c.node), c.type);
         EXPECT_EQ(blbLastError, BLB_OK);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(blbGetSize(c.node), c.size);
         EXPECT_EQ(blbLastError, BLB_OK);
     }
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbGetDataType(s), 7);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(blbGetDataType(f), 0);
@@ -75,7 +75,7 @@ TEST_F(AttrTree, NodeFormGetters) {
 
 TEST(Attributes, FreshRootHasSizeZero) {
     BlobGuard b;
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbGetSize(b->root), 0u);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(blbGetNodeTypeByName(b.get(), "/"), 'f');
@@ -194,18 +194,18 @@ TEST_F(AttrTree, ByNameFormsCheckInOrder) {
 
 TEST_F(AttrTree, ByNameGettersSucceed) {
     ASSERT_EQ(blbOpenFrameByName(b.get(), "f"), 0); // paths are relative to current
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbGetNodeTypeByName(b.get(), "g"), 'f');
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(blbGetNodeTypeByName(b.get(), "/f/s"), 's');
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbGetSizeByName(b.get(), "s"), 10u);
     EXPECT_EQ(blbLastError, BLB_OK);
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbGetSizeByName(b.get(), "g"), 0u); // a 0 that is a success
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(blbGetSizeByName(b.get(), "/f"), 3u);
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbGetDataTypeByName(b.get(), "h"), 9);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(b->current, f); // lookups never move the cursor
@@ -225,7 +225,7 @@ TEST_F(AttrTree, GetDataCopiesOnlyForFlagOne) {
         SCOPED_TRACE(c.name);
         void *data = kPoisonData;
         unsigned char type = kPoisonType;
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         const uint32_t size =
             c.byName ? blbGetDataByName(b.get(), "f/s", &data, &type, c.copy) : blbGetData(s, &data, &type, c.copy);
         EXPECT_EQ(size, 10u);
@@ -252,20 +252,34 @@ TEST_F(AttrTree, GetDataCopiesOnlyForFlagOne) {
 }
 
 // A slot of size 0 (the binary stream can carry one): the copy is still a
-// real allocation the caller can free.
-TEST_F(AttrTree, CopyOfAnEmptySlotIsFreeable) {
+// real allocation the caller can free, and its one byte is zero. Each round
+// first gives the allocator small blocks to hand out again, so that a byte
+// left unwritten shows what they held (under AddressSanitizer every fresh
+// allocation holds a non-zero fill byte anyway).
+TEST_F(AttrTree, CopyOfAnEmptySlotIsFreeableAndZero) {
     h->size = 0; // as a stream reader would leave it
     b->dataBytes -= 1;
     ASSERT_TRUE(BlobIsConsistent(b.get()));
-    void *data = nullptr;
-    unsigned char type = kPoisonType;
-    blbLastError = 99;
-    EXPECT_EQ(blbGetData(h, &data, &type, 1), 0u);
-    EXPECT_EQ(blbLastError, BLB_OK);
-    EXPECT_EQ(type, 9);
-    ASSERT_NE(data, nullptr);
-    EXPECT_NE(data, static_cast<void *>(one));
-    free(data);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        void *recycled[4];
+        for (void *&block : recycled) {
+            block = malloc(1);
+            ASSERT_NE(block, nullptr);
+            memset(block, 0xA5, 1);
+        }
+        for (void *block : recycled) free(block);
+        void *data = nullptr;
+        unsigned char type = kPoisonType;
+        blbLastError = blbtest::kNoStatus;
+        EXPECT_EQ(blbGetData(h, &data, &type, 1), 0u);
+        EXPECT_EQ(blbLastError, BLB_OK);
+        EXPECT_EQ(type, 9);
+        ASSERT_NE(data, nullptr);
+        EXPECT_NE(data, static_cast<void *>(one));
+        EXPECT_EQ(*static_cast<unsigned char *>(data), 0);
+        free(data);
+    }
 }
 
 // Out-parameters the caller does not want may be null; no copy is made
@@ -338,7 +352,7 @@ TEST_F(AttrTree, UpdateDataChecksInOrder) {
 // The new data is adopted, the old is neither released nor destroyed, and
 // the destructor later sees only the new pointer.
 TEST_F(AttrTree, UpdateDataReplacesAndRecounts) {
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbUpdateData(b.get(), s, four, 4, 3), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(s->data, four);
@@ -351,7 +365,7 @@ TEST_F(AttrTree, UpdateDataReplacesAndRecounts) {
 
     // Growing by name, relative to the current frame.
     ASSERT_EQ(blbOpenFrameByName(b.get(), "f"), 0);
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbUpdateDataByName(b.get(), "h", ten, 10, 0), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(h->data, ten);
@@ -372,10 +386,10 @@ TEST_F(AttrTree, SetDestructor) {
     EXPECT_EQ(blbLastError, BLB_ERR_NO_BLOB);
     EXPECT_EQ(s->destructor, blbtest::RecordingDestructor);
 
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbSetDestructor(b.get(), s, nullptr), 0); // null is allowed
     EXPECT_EQ(blbLastError, BLB_OK);
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbSetDestructorByName(b.get(), "/f/h", blbtest::RecordingDestructor), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_TRUE(BlobIsConsistent(b.get()));
@@ -384,11 +398,11 @@ TEST_F(AttrTree, SetDestructor) {
 }
 
 TEST_F(AttrTree, SetDataType) {
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbSetDataTypeByName(b.get(), "f/s", 200), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(blbGetDataTypeByName(b.get(), "f/s"), 200);
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbSetDataType(b.get(), h, 0), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(blbGetDataType(h), 0);
@@ -396,7 +410,7 @@ TEST_F(AttrTree, SetDataType) {
 
     // The node form stores a frame's byte and succeeds; the ByName form
     // refuses the frame.
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbSetDataType(b.get(), g, 5), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(g->dataType, 5);

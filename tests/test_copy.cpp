@@ -86,7 +86,7 @@ TEST(Copying, SlotIntoAnotherBlobGetsItsOwnBuffer) {
     ASSERT_EQ(blbAddFrame(dst.get(), "t", 0), 0);
     const BlobState srcBefore = StateOf(src.get());
     const Totals dstBefore = CountersOf(dst.get());
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     ASSERT_EQ(blbCopyNodeByName(src.get(), "a/x", dst.get(), "t"), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
 
@@ -99,11 +99,7 @@ TEST(Copying, SlotIntoAnotherBlobGetsItsOwnBuffer) {
     EXPECT_EQ(memcmp(copy->data, "hello", 5), 0);
     EXPECT_EQ(copy->dataType, 'h');
     EXPECT_EQ(copy->destructor, from->destructor);
-    const Totals dstAfter = CountersOf(dst.get());
-    EXPECT_EQ(dstAfter.slots, dstBefore.slots + 1);
-    EXPECT_EQ(dstAfter.frames, dstBefore.frames);
-    EXPECT_EQ(dstAfter.labelBytes, dstBefore.labelBytes + 1);
-    EXPECT_EQ(dstAfter.dataBytes, dstBefore.dataBytes + 5);
+    EXPECT_EQ(CountersOf(dst.get()), (dstBefore + Totals{0, 1, 1, 5}));
     ExpectUnchanged(src.get(), srcBefore);
     EXPECT_TRUE(BlobIsConsistent(dst.get()));
 
@@ -125,11 +121,7 @@ TEST(Copying, FrameIntoItsOwnParentStandsLastAndTheSourceIsFoundFirst) {
     ASSERT_EQ(blbCopyNode(b.get(), a, b.get(), b->root), 0);
     EXPECT_EQ(shapeOf(b->root), "a{x=hello,e{}},k=kk,m{n=n},a{x=hello,e{}}");
     EXPECT_EQ(blbFindNode(b.get(), "a"), a);
-    const Totals after = CountersOf(b.get());
-    EXPECT_EQ(after.frames, before.frames + share.frames);
-    EXPECT_EQ(after.slots, before.slots + share.slots);
-    EXPECT_EQ(after.labelBytes, before.labelBytes + share.labelBytes);
-    EXPECT_EQ(after.dataBytes, before.dataBytes + share.dataBytes);
+    EXPECT_EQ(CountersOf(b.get()), before + share);
     EXPECT_TRUE(BlobIsConsistent(b.get()));
 }
 
@@ -144,11 +136,7 @@ TEST(Copying, RootPathCopiesAllRootChildrenInOrder) {
     // The rise is the root's statistics less the root frame itself.
     uint32_t f = 0, s = 0, l = 0, d = 0;
     ASSERT_EQ(blbNodeStatistics(src->root, &f, &s, &l, &d), 0);
-    const Totals dstAfter = CountersOf(dst.get());
-    EXPECT_EQ(dstAfter.frames - dstBefore.frames, f - 1);
-    EXPECT_EQ(dstAfter.slots - dstBefore.slots, s);
-    EXPECT_EQ(dstAfter.labelBytes - dstBefore.labelBytes, l - 14);
-    EXPECT_EQ(dstAfter.dataBytes - dstBefore.dataBytes, d);
+    EXPECT_EQ(CountersOf(dst.get()), (dstBefore + Totals{f - 1, s, l - 14, d}));
     ExpectUnchanged(src.get(), srcBefore);
     EXPECT_TRUE(BlobIsConsistent(dst.get()));
 }
@@ -242,8 +230,8 @@ TEST(Copying, ZeroSizedSlotStopsTheCopyAndThePartialCopyStaysCounted) {
     EXPECT_EQ(blbCopyNodeByName(src.get(), "p", dst.get(), "/"), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);  // not the 25 of the refused addition
     EXPECT_EQ(shapeOf(dst->root), "t{},p{q{r=r}}");
-    EXPECT_EQ(dst->frameCount, 3u);
-    EXPECT_EQ(dst->slotCount, 1u);
+    EXPECT_EQ(CountersOf(dst.get()).frames, 3u);
+    EXPECT_EQ(CountersOf(dst.get()).slots, 1u);
     EXPECT_EQ(dst->current, dstCurrent);
     EXPECT_TRUE(BlobIsConsistent(dst.get()));
     ExpectUnchanged(src.get(), srcBefore);
@@ -275,10 +263,7 @@ TEST(Copying, AMillionNestedFramesAreCopiedWithoutRecursion) {
     addOwnedSlot(src.get(), "s", "deep", 'd');
     BlbNode *const srcCurrent = src->current;
     ASSERT_EQ(blbCopyNodeByName(src.get(), "/top", dst.get(), "/"), 0);
-    EXPECT_EQ(dst->frameCount, kDepth);
-    EXPECT_EQ(dst->slotCount, 1u);
-    EXPECT_EQ(dst->labelBytes, kDepth + 3);
-    EXPECT_EQ(dst->dataBytes, 4u);
+    EXPECT_EQ(CountersOf(dst.get()), (Totals{kDepth, 1, kDepth + 3, 4}));
     EXPECT_EQ(dst->current, dst->root);
     EXPECT_EQ(src->current, srcCurrent);
     const BlbNode *deepest = dst->root->firstChild;

@@ -16,19 +16,18 @@ namespace {
 
 unsigned char bytes[64];
 
-void expectCounters(const BlbBlob *b, blbtest::Totals want) { EXPECT_EQ(blbtest::CountersOf(b), want); }
 
 // ---- lifecycle -----------------------------------------------------------
 
 TEST(Lifecycle, FreshBlobHasOnlyItsRootFrame) {
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     BlobGuard b;
     ASSERT_NE(b.get(), nullptr);
     EXPECT_EQ(blbLastError, BLB_OK);
     const BlbNode *root = b->root;
     EXPECT_EQ(b->current, root);
     EXPECT_EQ(b->saved, nullptr);
-    expectCounters(b.get(), {0, 0, 0, 0});
+    EXPECT_EQ(blbtest::CountersOf(b.get()), (blbtest::Totals{0, 0, 0, 0}));
     EXPECT_STREQ(root->label, "___BLOBROOT___");
     EXPECT_EQ(root->type, 'f');
     EXPECT_EQ(root->parent, nullptr);
@@ -39,13 +38,13 @@ TEST(Lifecycle, FreshBlobHasOnlyItsRootFrame) {
 }
 
 TEST(Lifecycle, InitializeWithoutHandlerIsRefused) {
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbInitialize(nullptr), nullptr);
     EXPECT_EQ(blbLastError, BLB_ERR_BAD_ARGUMENT);
 }
 
 TEST(Lifecycle, DestroyNullBlob) {
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbDestroy(nullptr), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_NO_BLOB);
 }
@@ -62,7 +61,7 @@ TEST(Lifecycle, DestroyCallsEachDestructorOnceInTreeOrder) {
     ASSERT_EQ(blbAddSlot(b, "c/s4", &d[4], 1, 'x', blbtest::RecordingDestructor), 0);
     ASSERT_EQ(blbAddSlot(b, "s5", &d[5], 1, 'x', blbtest::RecordingDestructor), 0);
     blbtest::destroyed.clear();
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbDestroy(b), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     const std::vector<void *> want = {&d[0], &d[1], &d[3], &d[4], &d[5]};
@@ -74,7 +73,7 @@ TEST(Lifecycle, DestroyReleasesAMillionNestedFramesWithoutRecursion) {
     ASSERT_NE(b, nullptr);
     for (int i = 0; i < 1000000; i++) ASSERT_EQ(blbAddFrame(b, "n", 1), 0);
     ASSERT_EQ(blbAddSlot(b, "leaf", bytes, 3, 'x', blbtest::RecordingDestructor), 0);
-    EXPECT_EQ(b->frameCount, 1000000u);
+    EXPECT_EQ(blbtest::CountersOf(b).frames, 1000000u);
     blbtest::destroyed.clear();
     EXPECT_EQ(blbDestroy(b), 0);
     EXPECT_EQ(blbtest::destroyed, std::vector<void *>{bytes});
@@ -84,7 +83,7 @@ TEST(Lifecycle, CountersFollowAdds) {
     BlobGuard b;
     ASSERT_EQ(blbAddFrame(b.get(), "a", 0), 0);
     ASSERT_EQ(blbAddSlot(b.get(), "a/x", bytes, 5, 'x', nullptr), 0);
-    expectCounters(b.get(), {1, 1, 2, 5});
+    EXPECT_EQ(blbtest::CountersOf(b.get()), (blbtest::Totals{1, 1, 2, 5}));
     EXPECT_TRUE(BlobIsConsistent(b.get()));
 }
 
@@ -122,7 +121,7 @@ TEST_F(LookupFixture, PathsAndTheirNodes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         BlbNode *got = blbFindNode(b.get(), c.path);
         if (c.want == nullptr) {
             EXPECT_EQ(got, nullptr);
@@ -150,7 +149,7 @@ TEST_F(LookupFixture, RootPathAndArgumentChecks) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path != nullptr ? c.path : "(null)");
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(blbFindNode(c.blob, c.path), c.want);
         EXPECT_EQ(blbLastError, c.status);
     }
@@ -162,7 +161,7 @@ TEST(Lookup, FirstEqualLabelWinsEvenWhenItIsASlot) {
     ASSERT_EQ(blbAddFrame(b.get(), "x", 1), 0);
     ASSERT_EQ(blbAddSlot(b.get(), "y", bytes, 1, 'x', nullptr), 0);
     b->current = b->root;
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbFindNode(b.get(), "x/y"), nullptr);
     EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
     EXPECT_EQ(blbFindNode(b.get(), "x"), b->root->firstChild);
@@ -198,11 +197,11 @@ TEST(Adding, ChecksInOrderChangeNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(c.call(b.get()), c.result);
         EXPECT_EQ(blbLastError, c.status);
         EXPECT_EQ(b->root->firstChild, nullptr);
-        expectCounters(b.get(), {0, 0, 0, 0});
+        EXPECT_EQ(blbtest::CountersOf(b.get()), (blbtest::Totals{0, 0, 0, 0}));
         EXPECT_EQ(b->current, b->root);
     }
 }
@@ -224,11 +223,11 @@ TEST(Adding, MakeCurrentFlagMovesTheCursorOnlyWhenOne) {
 
 TEST(Adding, SlotMakesMissingFramesAndKeepsTheCursor) {
     BlobGuard b;
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     ASSERT_EQ(blbAddSlot(b.get(), "a/b/s", bytes, 7, 'q', blbtest::RecordingDestructor), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(b->current, b->root);
-    expectCounters(b.get(), {2, 1, 3, 7});
+    EXPECT_EQ(blbtest::CountersOf(b.get()), (blbtest::Totals{2, 1, 3, 7}));
     BlbNode *s = blbFindNode(b.get(), "a/b/s");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->data, static_cast<void *>(bytes));  // stored, never copied
@@ -241,7 +240,7 @@ TEST(Adding, SlotMakesMissingFramesAndKeepsTheCursor) {
     EXPECT_EQ(ChildLabels(b->root), std::vector<std::string>{"a"});
     EXPECT_EQ(ChildLabels(s->parent), (std::vector<std::string>{"s", "d", "d"}));
     EXPECT_EQ(blbFindNode(b.get(), "a/b/d"), s->next);
-    expectCounters(b.get(), {2, 3, 5, 9});
+    EXPECT_EQ(blbtest::CountersOf(b.get()), (blbtest::Totals{2, 3, 5, 9}));
     EXPECT_TRUE(BlobIsConsistent(b.get()));
 }
 
@@ -273,12 +272,12 @@ TEST(Adding, EmptyLeafFailsButKeepsTheFramesMadeOnTheWay) {
     BlobGuard b;
     ASSERT_EQ(blbAddFrame(b.get(), "q", 1), 0);
     BlbNode *q = b->current;
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbAddFrame(b.get(), "p/", 1), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, q);
     EXPECT_EQ(ChildLabels(q), std::vector<std::string>{"p"});
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbAddSlot(b.get(), "p/r/", bytes, 1, 0, nullptr), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, q);
@@ -286,11 +285,11 @@ TEST(Adding, EmptyLeafFailsButKeepsTheFramesMadeOnTheWay) {
     EXPECT_TRUE(BlobIsConsistent(b.get()));
 
     const blbtest::Totals before = blbtest::CountersOf(b.get());
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbAddFrame(b.get(), "/", 0), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, q);
-    expectCounters(b.get(), before);
+    EXPECT_EQ(blbtest::CountersOf(b.get()), before);
 }
 
 TEST(Adding, FramePartThroughASlotFailsAndPutsTheCursorBack) {
@@ -299,11 +298,11 @@ TEST(Adding, FramePartThroughASlotFailsAndPutsTheCursorBack) {
     ASSERT_EQ(blbAddFrame(b.get(), "c", 1), 0);
     BlbNode *c = b->current;
     const blbtest::Totals before = blbtest::CountersOf(b.get());
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbAddSlot(b.get(), "/a/s/x", bytes, 1, 0, nullptr), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, c);
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbAddFrame(b.get(), "/a/s/x", 1), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
     EXPECT_EQ(b->current, c);
@@ -311,7 +310,7 @@ TEST(Adding, FramePartThroughASlotFailsAndPutsTheCursorBack) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->type, 's');
     EXPECT_EQ(s->data, static_cast<void *>(bytes));
-    expectCounters(b.get(), before);
+    EXPECT_EQ(blbtest::CountersOf(b.get()), before);
     EXPECT_TRUE(BlobIsConsistent(b.get()));
 }
 
@@ -319,7 +318,7 @@ TEST(Adding, EmptyComponentsAreSkipped) {
     BlobGuard b;
     ASSERT_EQ(blbAddSlot(b.get(), "//a///b//s", bytes, 2, 0, nullptr), 0);
     EXPECT_NE(blbFindNode(b.get(), "/a/b/s"), nullptr);
-    expectCounters(b.get(), {2, 1, 3, 2});
+    EXPECT_EQ(blbtest::CountersOf(b.get()), (blbtest::Totals{2, 1, 3, 2}));
     EXPECT_EQ(blbAddFrame(b.get(), "a//b/c", 1), 0);
     EXPECT_STREQ(b->current->label, "c");
     EXPECT_EQ(b->current->parent, blbFindNode(b.get(), "/a/b"));
@@ -327,7 +326,7 @@ TEST(Adding, EmptyComponentsAreSkipped) {
 
 TEST(Status, SuccessClearsAnEarlierError) {
     BlobGuard b;
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbAddSlot(b.get(), "s", nullptr, 1, 0, nullptr), -1);
     EXPECT_EQ(blbLastError, BLB_ERR_NULL_DATA);
     EXPECT_EQ(blbAddFrame(b.get(), "f", 0), 0);

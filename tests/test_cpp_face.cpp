@@ -73,6 +73,10 @@ static_assert(takes_path<const char *> && takes_path<std::string> && takes_path<
               takes_path<char *>);
 
 static_assert(std::is_error_code_enum_v<errc>);
+// With exceptions the classes are these; a build without them has its own
+// (vodov32::without_exceptions), so the two never meet as one class.
+static_assert(std::is_same_v<blob, vodov32::with_exceptions::blob>);
+static_assert(std::is_same_v<vodov32::error, vodov32::with_exceptions::error>);
 static_assert(std::is_base_of_v<std::system_error, vodov32::error>);
 static_assert(vodov32::status_name(BLB_ERR_NOT_FOUND) == "BLB_ERR_NOT_FOUND");
 

@@ -32,13 +32,13 @@ void buildTree(BlbBlob *b) {
 
 TEST(Cursor, FreshBlob) {
     BlobGuard b;
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbCurrentLocation(b.get()), b->root);
     EXPECT_EQ(blbLastError, BLB_OK);
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbtest::Location(b.get()), "/");
     EXPECT_EQ(blbLastError, BLB_OK);
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbGetFirstNode(b.get()), nullptr);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(blbCloseFrame(b.get()), -1);
@@ -113,7 +113,7 @@ TEST(Cursor, OpenFrameByNameChecksInOrder) {
         EXPECT_EQ(b->saved, a);
     }
 
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbOpenFrameByName(b.get(), "b"), 0); // relative to a
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(blbtest::Location(b.get()), "/a/b/");
@@ -132,7 +132,7 @@ TEST(Cursor, CloseFrameClimbsToTheRoot) {
     EXPECT_EQ(blbtest::Location(b.get()), "/a/b/");
     const char *const want[] = {"/a/", "/"};
     for (const char *w : want) {
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(blbCloseFrame(b.get()), 0);
         EXPECT_EQ(blbLastError, BLB_OK);
         EXPECT_EQ(blbtest::Location(b.get()), w);
@@ -162,7 +162,7 @@ TEST(Cursor, OpenCurrentFrame) {
     EXPECT_EQ(b->current, b->root);
 
     node = a;
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbOpenCurrentFrame(b.get(), &node), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(b->current, a);
@@ -174,7 +174,7 @@ TEST(Cursor, OpenCurrentFrame) {
     EXPECT_EQ(blbOpenCurrentFrame(b.get(), &node), 0);
     EXPECT_EQ(node, nullptr);
     EXPECT_EQ(blbtest::Location(b.get()), "/a/e/");
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbCloseCurrentFrame(b.get(), &node), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(b->current, a);
@@ -239,7 +239,7 @@ TEST(Cursor, GetNextNode) {
     std::vector<std::string> labels;
     do {
         labels.emplace_back(node->label);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
     } while (blbGetNextNode(&node) == 0 && blbLastError == BLB_OK);
     EXPECT_EQ(labels, (std::vector<std::string>{"a", "t", "c"}));
     EXPECT_EQ(blbLastError, BLB_ERR_END_OF_LIST);
@@ -260,13 +260,13 @@ TEST(Cursor, PushAndPop) {
     // Nothing pushed: the pop succeeds and moves nothing.
     ASSERT_EQ(blbOpenFrameByName(b.get(), "a"), 0);
     BlbNode *const a = b->current;
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbPopFrame(b.get()), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(b->current, a);
     EXPECT_EQ(b->saved, nullptr);
 
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     EXPECT_EQ(blbPushFrame(b.get()), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_EQ(b->saved, a);

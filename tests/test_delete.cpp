@@ -44,7 +44,7 @@ TEST(Deletion, OneOfThreeChildrenLeavesTheOtherTwoLinkedInOrder) {
         BlbNode *a = blbFindNode(b.get(), "a");
         BlbNode *node = blbFindNode(b.get(), (std::string("a/") + c.victim).c_str());
         BlbNode *const next = node->next;
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(blbDeleteCurrentNode(b.get(), &node), 0);
         EXPECT_EQ(blbLastError, BLB_OK);
         EXPECT_EQ(node, next);  // moved on to the next sibling, null after the last
@@ -112,11 +112,7 @@ TEST(Deletion, CountersFallByTheSubtreeAndItsPathIsGone) {
     std::string fault;
     const blbtest::Totals share = blbtest::Recount(blbFindNode(b.get(), "a"), &fault);
     ASSERT_TRUE(fault.empty());
-    blbtest::Totals want = CountersOf(b.get());
-    want.frames -= share.frames;
-    want.slots -= share.slots;
-    want.labelBytes -= share.labelBytes;
-    want.dataBytes -= share.dataBytes;
+    const blbtest::Totals want = CountersOf(b.get()) - share;
     ASSERT_EQ(blbDeleteNodeByName(b.get(), "/a"), 0);
     EXPECT_EQ(CountersOf(b.get()), want);
     EXPECT_EQ(blbFindNode(b.get(), "a/b/s3"), nullptr);
@@ -204,7 +200,7 @@ TEST(Deletion, RootNamesEmptyTheBlobAndMoveTheCursorToTheRoot) {
         BlobGuard b;
         buildTree(b.get());
         ASSERT_EQ(blbOpenFrameByName(b.get(), "a/b"), 0);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(blbDeleteNodeByName(b.get(), name), 0);
         EXPECT_EQ(blbLastError, BLB_OK);
         EXPECT_EQ(b->current, b->root);
@@ -216,7 +212,7 @@ TEST(Deletion, RootNamesEmptyTheBlobAndMoveTheCursorToTheRoot) {
         EXPECT_TRUE(BlobIsConsistent(b.get()));
 
         // Again, on the now empty blob: succeeds and changes nothing.
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(blbDeleteNodeByName(b.get(), name), 0);
         EXPECT_EQ(blbLastError, BLB_OK);
         EXPECT_EQ(b->current, b->root);

@@ -179,12 +179,93 @@ TEST(WideFrameIndex, FirstMatchInWhatTheReadersMake) {
     EXPECT_TRUE(FirstMatchHolds(fromText.get(), "/w"));
 }
 
+// Forty children with labels of their own fill most of a 64-slot table, so
+// probes run past the entries of other labels. Each label in turn leaves
+// (its entry is marked removed, not freed) and comes back at the end: every
+// other label must still be found past the removed entry, the one that left
+// must not be, and it must be found again once back.
+TEST(WideFrameIndex, ProbesRunPastARemovedEntry) {
+    BlobGuard b;
+    constexpr int kChildren = 40;
+    auto label = [](int i) { return "/w/c" + std::to_string(i); };
+    for (int i = 0; i < kChildren; i++) addSlot(b.get(), label(i), static_cast<uint32_t>(i));
+    ASSERT_NE(blbFindNode(b.get(), label(0).c_str()), nullptr);  // builds the index
+    for (int gone = 0; gone < kChildren; gone++) {
+        SCOPED_TRACE(label(gone));
+        BlbNode *node = blbFindNode(b.get(), label(gone).c_str());
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(blbDeleteCurrentNode(b.get(), &node), 0);
+        EXPECT_EQ(blbFindNode(b.get(), label(gone).c_str()), nullptr);
+        for (int i = 0; i < kChildren; i++) {
+            if (i == gone) continue;
+            const BlbNode *found = blbFindNode(b.get(), label(i).c_str());
+            ASSERT_NE(found, nullptr) << label(i);
+            EXPECT_EQ(*static_cast<const uint32_t *>(found->data), static_cast<uint32_t>(i));
+        }
+        addSlot(b.get(), label(gone), static_cast<uint32_t>(gone));
+        EXPECT_NE(blbFindNode(b.get(), label(gone).c_str()), nullptr);
+    }
+    EXPECT_TRUE(FirstMatchHolds(b.get(), "/w"));
+}
+
+// A node moved into another blob stays in a block of the blob that made it.
+// That blob goes first; the moved nodes are then read, written, moved within
+// their new blob, copied, added to and released. (The sanitizer runs see any
+// byte read after it went.) Both a blob of the adding operations and one of
+// a reader, which cuts its nodes from smaller blocks.
+TEST(MovedNodes, OutliveTheBlobThatMadeThem) {
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "made by a reader" : "made by adding");
+        BlobGuard maker;
+        for (int i = 0; i < 30; i++) addSlot(maker.get(), "/m/s" + std::to_string(i), static_cast<uint32_t>(i));
+        for (int i = 0; i < 5; i++) addSlot(maker.get(), "/m/f/t" + std::to_string(i), static_cast<uint32_t>(i));
+        BlbBlob *from = maker.get();
+        BlobGuard readBlob(nullptr);
+        if (read) {
+            unsigned char *bytes = nullptr;
+            const uint32_t length = blbConvertToStream(maker.get(), &bytes);
+            ASSERT_NE(bytes, nullptr);
+            readBlob.blob = blbConvertFromStream(bytes, length, blbtest::RecordingHandler);
+            free(bytes);
+            ASSERT_NE(readBlob.get(), nullptr);
+            from = readBlob.get();
+        }
+        BlobGuard keeper;
+        addSlot(keeper.get(), "/k/own", 1);
+        ASSERT_EQ(blbMoveNodeByName(from, "/m", keeper.get(), "/k"), 0);
+        ASSERT_EQ(blbDestroy(from), 0);
+        if (read) readBlob.release(); else maker.release();
+
+        BlbBlob *k = keeper.get();
+        const BlbNode *s7 = blbFindNode(k, "/k/m/s7");
+        ASSERT_NE(s7, nullptr);
+        EXPECT_EQ(*static_cast<const uint32_t *>(s7->data), 7u);
+        EXPECT_STREQ(s7->label, "s7");
+        ASSERT_EQ(blbMoveNodeByName(k, "/k/m/f", k, "/k"), 0);
+        ASSERT_EQ(blbCopyNodeByName(k, "/k/m", k, "/"), 0);
+        addSlot(k, "/k/m/added", 99);
+        unsigned char *bytes = nullptr;
+        EXPECT_NE(blbConvertToStream(k, &bytes), 0u);
+        free(bytes);
+        for (int i = 0; i < 30; i += 2) ASSERT_EQ(blbDeleteNodeByName(k, ("/k/m/s" + std::to_string(i)).c_str()), 0);
+        ASSERT_TRUE(BlobIsConsistent(k));
+        ASSERT_EQ(blbDeleteNodeByName(k, "/k/f"), 0);
+        EXPECT_EQ(k->slotCount, 1u + 15u + 1u + 30u);  // own, the odd s, added, and the copy's 30 s
+    }  // the rest goes with the keeper
+}
+
 // ---- memory held ------------------------------------------------------------
 
 #if defined(__GLIBC__)
 size_t heapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+// How far the heap is above base now (0 when below).
+size_t heapAbove(size_t base) {
+    const size_t now = heapInUse();
+    return now > base ? now - base : 0;
 }
 #endif
 
@@ -283,6 +364,96 @@ TEST(MemoryHeld, AddingAndDeletingForLong) {
     printf("blob of 1,000 slots: %zu bytes fresh, at most %zu bytes over 10^6 add/delete pairs (%.2fx)\n", fresh,
            most, static_cast<double>(most) / static_cast<double>(fresh));
     EXPECT_LE(most, 2 * fresh);
+#endif
+}
+
+// A slot added in a, moved into b and deleted there, 10^6 times: nothing
+// lives, so nothing may stay. Every block of a's that a node moved out of is
+// given back by whichever blob releases its last node. Then a frame of 10^4
+// slots moved out of a whole, released in b by a delete or by b's end.
+TEST(MemoryHeld, NodesMovedAwayAndReleasedElsewhere) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "needs the C library's heap figures";
+#else
+    static uint32_t payload = 0x5eed;  // slots refer to it, nothing to release
+    BlobGuard a;
+    BlobGuard b;
+    ASSERT_EQ(blbAddSlot(a.get(), "warm", &payload, sizeof payload, 'u', nullptr), 0);
+    const size_t start = heapInUse();
+    // Without the heap figures (a sanitizer's allocator) the loop still runs,
+    // shorter, for what the sanitizer sees.
+    const int rounds = start != 0 ? 1000000 : 10000;
+    size_t most = 0;
+    for (int i = 0; i < rounds; i++) {
+        ASSERT_EQ(blbAddSlot(a.get(), "moved", &payload, sizeof payload, 'u', nullptr), 0);
+        ASSERT_EQ(blbMoveNodeByName(a.get(), "/moved", b.get(), "/"), 0);
+        ASSERT_EQ(blbDeleteNodeByName(b.get(), "/moved"), 0);
+        if (i % 997 == 0) most = std::max(most, heapAbove(start));
+    }
+    ASSERT_TRUE(BlobIsConsistent(a.get()));
+    ASSERT_TRUE(BlobIsConsistent(b.get()));
+    EXPECT_EQ(b->slotCount, 0u);
+    if (start != 0) {
+        printf("add in a, move into b, delete from b, 10^6 times: at most %zu bytes more\n", most);
+        EXPECT_LT(most, size_t{64} << 10);
+    }
+
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "released by b's end" : "released by a delete in b");
+        BlobGuard c;
+        const size_t before = heapInUse();
+        for (int i = 0; i < 10000; i++)
+            ASSERT_EQ(blbAddSlot(a.get(), ("/big/s" + std::to_string(i)).c_str(), &payload, sizeof payload, 'u', nullptr), 0);
+        const size_t full = heapInUse() - before;
+        ASSERT_EQ(blbMoveNodeByName(a.get(), "/big", c.get(), "/"), 0);
+        if (destroy)
+            ASSERT_EQ(blbDestroy(c.release()), 0);
+        else
+            ASSERT_EQ(blbDeleteNodeByName(c.get(), "/big"), 0);
+        if (before == 0) continue;
+        const size_t held = heapAbove(before);
+        printf("frame of 10^4 slots moved away: %zu bytes; after its release elsewhere: %zu bytes\n", full, held);
+        EXPECT_LT(held, size_t{64} << 10);
+    }
+#endif
+}
+
+// A frame of 10^5 children, looked up in (which builds its index), then
+// emptied child by child: the index shrinks with it and goes, so that the
+// frame holds about what it holds live.
+TEST(MemoryHeld, AnEmptiedWideFrameKeepsNoIndex) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "needs the C library's heap figures";
+#else
+    static uint32_t payload = 0x5eed;
+    BlobGuard b;
+    ASSERT_EQ(blbAddFrame(b.get(), "/w", 0), 0);
+    const size_t empty = heapInUse();
+    constexpr int kChildren = 100000;
+    for (int i = 0; i < kChildren; i++)
+        ASSERT_EQ(blbAddSlot(b.get(), ("/w/c" + std::to_string(i)).c_str(), &payload, sizeof payload, 'u', nullptr), 0);
+    const size_t unindexed = heapInUse() - empty;
+    ASSERT_NE(blbFindNode(b.get(), "/w/c99999"), nullptr);
+    const size_t full = heapInUse() - empty;
+    BlbNode *const w = blbFindNode(b.get(), "/w");
+    while (w->childCount > 1000) {
+        BlbNode *first = w->firstChild;
+        ASSERT_EQ(blbDeleteCurrentNode(b.get(), &first), 0);
+    }
+    ASSERT_NE(blbFindNode(b.get(), "/w/c99999"), nullptr);  // still through the index
+    const size_t thousand = heapInUse() - empty;
+    while (w->firstChild != nullptr) {
+        BlbNode *first = w->firstChild;
+        ASSERT_EQ(blbDeleteCurrentNode(b.get(), &first), 0);
+    }
+    ASSERT_TRUE(BlobIsConsistent(b.get()));
+    if (empty == 0) GTEST_SKIP() << "the C library's heap figures are not kept (a sanitizer's allocator)";
+    const size_t held = heapAbove(empty);
+    printf("frame of 10^5 children: %zu bytes, %zu with its index; 1,000 children left: %zu; none: %zu\n",
+           unindexed, full, thousand, held);
+    EXPECT_GT(full - unindexed, size_t{1} << 20);  // the index was there
+    EXPECT_LT(thousand, size_t{256} << 10);
+    EXPECT_LT(held, size_t{16} << 10);
 #endif
 }
 

@@ -73,9 +73,9 @@ TEST(Statistics, CountTheNodeAndItsSubtreeOnly) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(statsOf(blbFindNode(b.get(), c.path)), c.want);
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(statsByName(b.get(), c.path), c.want);
         EXPECT_EQ(blbLastError, BLB_OK);
     }
@@ -125,18 +125,11 @@ TEST(Moving, BetweenBlobsCarriesTheCountersAndKeepsTheNodes) {
     const Totals share = blbtest::Recount(a, &fault);
     const Totals srcBefore = CountersOf(src.get()), dstBefore = CountersOf(dst.get());
 
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     ASSERT_EQ(blbMoveNodeByName(src.get(), "a", dst.get(), "t"), 0);
     EXPECT_EQ(blbLastError, BLB_OK);
-    const Totals srcAfter = CountersOf(src.get()), dstAfter = CountersOf(dst.get());
-    EXPECT_EQ(srcBefore.frames - srcAfter.frames, share.frames);
-    EXPECT_EQ(srcBefore.slots - srcAfter.slots, share.slots);
-    EXPECT_EQ(srcBefore.labelBytes - srcAfter.labelBytes, share.labelBytes);
-    EXPECT_EQ(srcBefore.dataBytes - srcAfter.dataBytes, share.dataBytes);
-    EXPECT_EQ(dstAfter.frames - dstBefore.frames, share.frames);
-    EXPECT_EQ(dstAfter.slots - dstBefore.slots, share.slots);
-    EXPECT_EQ(dstAfter.labelBytes - dstBefore.labelBytes, share.labelBytes);
-    EXPECT_EQ(dstAfter.dataBytes - dstBefore.dataBytes, share.dataBytes);
+    EXPECT_EQ(CountersOf(src.get()), srcBefore - share);
+    EXPECT_EQ(CountersOf(dst.get()), dstBefore + share);
 
     EXPECT_EQ(blbFindNode(src.get(), "a"), nullptr);
     EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
@@ -176,7 +169,7 @@ TEST(Moving, WithinOneBlobOnlyReorders) {
         BlbNode *node = blbFindNode(b.get(), c.node);
         BlbNode *oldParent = node->parent;
         const uint32_t oldCount = oldParent->childCount;
-        blbLastError = 99;
+        blbLastError = blbtest::kNoStatus;
         ASSERT_EQ(blbMoveNodeByName(b.get(), c.node, b.get(), c.target), 0);
         EXPECT_EQ(blbLastError, BLB_OK);
         EXPECT_EQ(shapeOf(b->root), c.shape);
@@ -204,20 +197,25 @@ TEST(Moving, NodeFormRefusalsChangeNothing) {
     BlbNode *ab = blbFindNode(src.get(), "/ab");
     BlbNode *x = blbFindNode(src.get(), "/a/x");
     BlbNode *dstFrame = blbFindNode(dst.get(), "ab");
-    blbtest::ExpectNodeRefusals(blbMoveNode, {
+    std::vector<blbtest::NodeRefusal> cases = {
         {"no source blob", nullptr, nullptr, nullptr, nullptr, BLB_ERR_NO_SOURCE_BLOB},
         {"no target blob", src.get(), nullptr, nullptr, nullptr, BLB_ERR_NO_TARGET_BLOB},
         {"no node", src.get(), nullptr, dst.get(), nullptr, BLB_ERR_NO_SOURCE_NODE},
         {"source root", src.get(), src->root, dst.get(), nullptr, BLB_ERR_IS_ROOT},
-        {"another blob's root", src.get(), dst->root, dst.get(), dstFrame, BLB_ERR_IS_ROOT},
         {"no target frame", src.get(), ab, dst.get(), nullptr, BLB_ERR_NO_TARGET_NODE},
         {"target is a slot", src.get(), ab, src.get(), x, BLB_ERR_NOT_FRAME},
         {"into itself", src.get(), a, src.get(), a, BLB_ERR_MOVE_INTO_SELF},
         {"below itself", src.get(), a, src.get(), bb, BLB_ERR_MOVE_INTO_SELF},
         {"holds the source cursor", src.get(), a, dst.get(), dstFrame, BLB_ERR_IN_USE},
         {"is the source cursor", src.get(), bb, dst.get(), dstFrame, BLB_ERR_IN_USE},
-        {"into itself before in use", src.get(), a, dst.get(), bb, BLB_ERR_MOVE_INTO_SELF},
-    }, {src.get(), dst.get()});
+    };
+#ifndef VODOV32_CHECKED_LIBRARY
+    // Nodes handed in with the wrong blob: refused by the tests that come
+    // first where no check of misuse stops the call (test_checked.cpp).
+    cases.push_back({"another blob's root", src.get(), dst->root, dst.get(), dstFrame, BLB_ERR_IS_ROOT});
+    cases.push_back({"into itself before in use", src.get(), a, dst.get(), bb, BLB_ERR_MOVE_INTO_SELF});
+#endif
+    blbtest::ExpectNodeRefusals(blbMoveNode, cases, {src.get(), dst.get()});
 }
 
 TEST(Moving, ByNameRefusalsChangeNothing) {
@@ -316,10 +314,7 @@ TEST(Moving, AMillionNestedFramesMoveBetweenBlobsWithoutRecursion) {
     ASSERT_EQ(blbOpenFrameByName(src.get(), "/"), 0);
     ASSERT_EQ(blbMoveNodeByName(src.get(), "top", dst.get(), "/"), 0);
     EXPECT_EQ(CountersOf(src.get()), Totals{});
-    EXPECT_EQ(dst->frameCount, kDepth);
-    EXPECT_EQ(dst->slotCount, 1u);
-    EXPECT_EQ(dst->labelBytes, kDepth + 3);
-    EXPECT_EQ(dst->dataBytes, 7u);
+    EXPECT_EQ(CountersOf(dst.get()), (Totals{kDepth, 1, kDepth + 3, 7}));
     EXPECT_EQ(src->root->childCount, 0u);
     EXPECT_EQ(dst->root->childCount, 1u);
 }

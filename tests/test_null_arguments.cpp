@@ -24,9 +24,9 @@ using blbtest::StateOf;
 
 namespace {
 
-// No call stores this number: a status still equal to it was never written.
+// A figure that a refused call must leave as it was.
 constexpr int kPoison = 99;
-constexpr int kNoStatus = kPoison;
+using blbtest::kNoStatus;
 
 void noOpDestructor(void *) {}
 

@@ -87,7 +87,7 @@ Bytes typicalRoadStream() {
 // zero byte, status 0. Yields the stream without that byte.
 Bytes toStream(BlbBlob *blob) {
     unsigned char *buffer = kPoison;
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     const uint32_t length = blbConvertToStream(blob, &buffer);
     EXPECT_EQ(blbLastError, BLB_OK);
     EXPECT_NE(buffer, kPoison);
@@ -102,7 +102,7 @@ Bytes toStream(BlbBlob *blob) {
 BlbBlob *readPrefix(const Bytes &s, size_t n, BlbErrorHandler handler = RecordingHandler) {
     std::unique_ptr<unsigned char[]> copy(new unsigned char[n == 0 ? 1 : n]);
     if (n != 0) memcpy(copy.get(), s.data(), n);
-    blbLastError = 99;
+    blbLastError = blbtest::kNoStatus;
     BlbBlob *blob = blbConvertFromStream(copy.get(), static_cast<uint32_t>(n), handler);
     EXPECT_EQ(n == 0 ? 0 : memcmp(copy.get(), s.data(), n), 0) << "the stream was written";
     return blob;
@@ -142,13 +142,6 @@ void patchWord(Bytes &s, size_t at, uint32_t v) {
         a = a->next;
         b = b->next;
     }
-}
-
-void expectCounters(const BlbBlob *blob, uint32_t frames, uint32_t slots, uint32_t labels, uint32_t data) {
-    EXPECT_EQ(blob->frameCount, frames);
-    EXPECT_EQ(blob->slotCount, slots);
-    EXPECT_EQ(blob->labelBytes, labels);
-    EXPECT_EQ(blob->dataBytes, data);
 }
 
 // A freshly read blob: root current, nothing saved, tree consistent.
@@ -213,13 +206,13 @@ TEST(StreamWriter, WritesTheExactStreams) {
         BlobGuard blob;
         c.build(blob.get());
         const BlbNode *const current = blob->current;
-        const uint32_t counters[4] = {blob->frameCount, blob->slotCount, blob->labelBytes, blob->dataBytes};
+        const blbtest::Totals counters = blbtest::CountersOf(blob.get());
         const Bytes first = toStream(blob.get());
         EXPECT_EQ(c.stream.size(), c.length);
         EXPECT_EQ(first, c.stream);
         EXPECT_EQ(toStream(blob.get()), first) << "a second conversion differs";
         EXPECT_EQ(blob->current, current);
-        expectCounters(blob.get(), counters[0], counters[1], counters[2], counters[3]);
+        EXPECT_EQ(blbtest::CountersOf(blob.get()), counters);
         EXPECT_TRUE(BlobIsConsistent(blob.get()));
     }
 }
@@ -245,8 +238,7 @@ TEST(StreamReader, ReadsTheExactStreams) {
         ASSERT_NE(blob.get(), nullptr);
         expectFreshlyRead(blob.get());
         EXPECT_TRUE(sameTree(blob->root, expected->root));
-        expectCounters(blob.get(), expected->frameCount, expected->slotCount, expected->labelBytes,
-                       expected->dataBytes);
+        EXPECT_EQ(blbtest::CountersOf(blob.get()), blbtest::CountersOf(expected.get()));
     }
 }
 
@@ -285,7 +277,7 @@ TEST(StreamRoundTrip, GivesAnEqualTreeWithItsOwnDataCopies) {
     ASSERT_NE(copy.get(), nullptr);
     expectFreshlyRead(copy.get());
     EXPECT_TRUE(sameTree(copy->root, s->root));
-    expectCounters(copy.get(), s->frameCount, s->slotCount, s->labelBytes, s->dataBytes);
+    EXPECT_EQ(blbtest::CountersOf(copy.get()), blbtest::CountersOf(s));
     EXPECT_EQ(ChildLabels(copy->root), (std::vector<std::string>{"top", "empty", "dup", "dup", "deep", "last"}));
     EXPECT_EQ(toStream(copy.get()), stream);
 
@@ -315,7 +307,7 @@ TEST(StreamRoundTrip, MillionFramesDeep) {
     BlobGuard blob(readAll(s.b));
     ASSERT_NE(blob.get(), nullptr);
     expectFreshlyRead(blob.get());
-    expectCounters(blob.get(), kDepth + 1, 1, kDepth + 4 + 5, 1);
+    EXPECT_EQ(blbtest::CountersOf(blob.get()), (blbtest::Totals{kDepth + 1, 1, kDepth + 4 + 5, 1}));
     EXPECT_EQ(ChildLabels(blob->root), (std::vector<std::string>{"d", "after"}));
     EXPECT_EQ(toStream(blob.get()), s.b);
 }
@@ -463,7 +455,8 @@ TEST(StreamReader, SingleByteChangesAreRefusedOrReadSoundly) {
 // ---- what the reader accepts ---------------------------------------------------
 
 TEST(StreamReader, AcceptsEmptySlotsOddLabelsAndAnyRootLabel) {
-    // A slot of size 0 gets its own (non-null) data copy, released with it.
+    // A slot of size 0 gets its own (non-null) data copy, one zero byte,
+    // released with it.
     {
         const Bytes s = StreamBuilder::start(1, 1, 15, 0, 1).slot("z", 'q', {}).b;
         BlobGuard blob(readAll(s));
@@ -471,7 +464,8 @@ TEST(StreamReader, AcceptsEmptySlotsOddLabelsAndAnyRootLabel) {
         const BlbNode *z = blob->root->firstChild;
         EXPECT_EQ(z->size, 0u);
         EXPECT_EQ(z->dataType, 'q');
-        EXPECT_NE(z->data, nullptr);
+        ASSERT_NE(z->data, nullptr);
+        EXPECT_EQ(*static_cast<const unsigned char *>(z->data), 0);
         EXPECT_EQ(toStream(blob.get()), s);
     }
     // A label holding "/" is taken as it stands: reached by traversal, not by path.
@@ -562,13 +556,13 @@ TEST(StreamWriter, RefusesStreamsThatCannotBeCarried) {
         SCOPED_TRACE(c.name);
         BlobGuard blob;
         c.build(blob.get());
-        const uint32_t counters[4] = {blob->frameCount, blob->slotCount, blob->labelBytes, blob->dataBytes};
+        const blbtest::Totals counters = blbtest::CountersOf(blob.get());
         unsigned char *buffer = kPoison;
         blbLastError = 0;
         EXPECT_EQ(blbConvertToStream(blob.get(), &buffer), 0u);
         EXPECT_EQ(blbLastError, BLB_ERR_FAILED);
         EXPECT_EQ(buffer, nullptr);
-        expectCounters(blob.get(), counters[0], counters[1], counters[2], counters[3]);
+        EXPECT_EQ(blbtest::CountersOf(blob.get()), counters);
         EXPECT_EQ(blob->current, blob->root);
         // Put the counters right again so that the blob is released cleanly.
         blbtest::Totals t;

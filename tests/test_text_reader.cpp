@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,35 @@ TEST(TextReader, FileThatCannotBeOpened) {
         // No blob was made: blbInitialize would have stored 0.
         EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
     }
+}
+
+// A file that opens but cannot be read is no text: -1, no blob, errno as the
+// failed read left it and the status cell as it was. A directory opens for
+// reading where the system allows it; /proc/self/mem refuses a read at 0.
+// Where a path does not open, or reads, the case does not apply.
+TEST(TextReader, ReadErrorHandsOutNoBlob) {
+    int tried = 0;
+    for (const std::string &path : {::testing::TempDir(), std::string("/proc/self/mem")}) {
+        SCOPED_TRACE(path);
+        FILE *probe = std::fopen(path.c_str(), "rb");
+        if (probe == nullptr) continue;
+        std::vector<char> block(16384);
+        errno = 0;
+        const bool failed = std::fread(block.data(), 1, block.size(), probe) == 0 && std::ferror(probe) != 0;
+        const int readError = errno;
+        std::fclose(probe);
+        if (!failed) continue;
+        ++tried;
+        ReadBlob read;
+        blbLastError = BLB_ERR_NOT_FOUND;
+        errno = 0;
+        EXPECT_EQ(blbFileToBlob(path.c_str(), &read.blob, blbtest::RecordingHandler), -1);
+        EXPECT_EQ(errno, readError);
+        EXPECT_NE(errno, 0);
+        EXPECT_EQ(read.blob, nullptr);
+        EXPECT_EQ(blbLastError, BLB_ERR_NOT_FOUND);
+    }
+    if (tried == 0) GTEST_SKIP() << "no file here opens and then fails to read";
 }
 
 TEST(TextReader, NoPlaceForTheBlob) {

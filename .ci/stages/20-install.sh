@@ -4,8 +4,8 @@
 # paths), then a small C consumer and a C++ consumer (at C++20 and C++23)
 # built against it through the CMake package and through pkg-config (the
 # README's own commands among them, run without LD_LIBRARY_PATH), and the
-# README's first C example built and run with the README's commands, its
-# output compared with the one the README shows.
+# README's first C example and its C++ example built and run with the
+# README's commands, their output compared with the one the README shows.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -106,14 +106,15 @@ if [ -s "$work/readme.c" ]; then
     "$root/README.md" >"$work/readme.expected"
   diff "$work/readme.expected" "$work/readme.out" || fail "the README's C example prints something else"
 fi
-# The README's C++ example, built as the README says, and what it prints.
+# The README's C++ example, built with the README's own commands (the run
+# path included: it runs without LD_LIBRARY_PATH), and what it prints.
 awk '/^## From C\+\+/ {s = 1} s && /^```cpp$/ {b = 1; next} b && /^```$/ {exit} b' "$root/README.md" >"$work/readme.cpp"
 if [ -s "$work/readme.cpp" ]; then
   echo "-- the README's C++ example"
-  # shellcheck disable=SC2046
-  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$work/readme.cpp" \
-    $(pkg-config --cflags --libs vodov32) -o "$work/readme-cpp"
-  LD_LIBRARY_PATH="$prefix/lib" "$work/readme-cpp" >"$work/readme-cpp.out"
+  mkdir "$work/cpp"
+  cp "$work/readme.cpp" "$work/cpp/app.cpp"
+  run_readme_commands "## From C++" pkg-config "$work/cpp"
+  env -u LD_LIBRARY_PATH "$work/cpp/app" >"$work/readme-cpp.out"
   awk '/^## From C\+\+/ {s = 1} s && /^```text$/ {b = 1; next} b && /^```$/ {exit} b' \
     "$root/README.md" >"$work/readme-cpp.expected"
   diff "$work/readme-cpp.expected" "$work/readme-cpp.out" || fail "the README's C++ example prints something else"

@@ -2,4 +2,4 @@
 # The 32-bit Windows DLL: cross-built, its tables checked, its suite run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/windows.sh
+bash scripts/cross_suite.sh windows

@@ -4,7 +4,7 @@
 # line that the test programs are skipped.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/bigendian.sh
+bash scripts/cross_suite.sh s390x
 
 echo "-- cross-build without GoogleTest"
 probe=build/s390x-nogtest

@@ -5,38 +5,52 @@
  * the last child. The current frame ends where the caller expects it, also on
  * failure; frames made on the way to a failed leaf stay in the tree.
  */
-#include "core.h"
+#include "internal.h"
 
-using namespace vodov32;
+namespace vodov32 {
+namespace {
 
-extern "C" BLB_API int blbAddFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept {
-    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
-    if (noPath(path)) return fail(BLB_ERR_NO_LABEL);
-    if (makeCurrent != 0 && makeCurrent != 1) return fail(BLB_ERR_BAD_ARGUMENT);
-
+/* Resolves path and appends the new node at its leaf. The cursor goes back
+   to where it was, or, with makeCurrent and success, to the new node. */
+int addNode(BlbBlob *blob, const char *path, bool makeCurrent, char type, void *data, uint32_t size,
+            unsigned char dataType, BlbDestructor destructor) noexcept {
     BlbNode *const entry = blob->current;
     const char *leaf = nullptr;
     size_t length = 0;
-    BlbNode *frame = nullptr;
+    BlbNode *node = nullptr;
     if (resolvePath(blob, path, &leaf, &length) == 0)
-        frame = linkNewNode(blob, leaf, length, kFrame, nullptr, 0, 0, nullptr);
-    blob->current = (frame != nullptr && makeCurrent == 1) ? frame : entry;
-    return frame != nullptr ? succeed() : fail(BLB_ERR_FAILED);
+        node = linkNewNode(blob, leaf, length, type, data, size, dataType, destructor);
+    blob->current = (node != nullptr && makeCurrent) ? node : entry;
+    return node != nullptr ? succeed() : fail(BLB_ERR_FAILED);
 }
 
-extern "C" BLB_API int blbAddSlot(BlbBlob *blob, const char *path, void *data, uint32_t size,
-                                  unsigned char dataType, BlbDestructor destructor) noexcept {
+}  // namespace
+
+int addFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (noPath(path)) return fail(BLB_ERR_NO_LABEL);
+    if (makeCurrent != 0 && makeCurrent != 1) return fail(BLB_ERR_BAD_ARGUMENT);
+    return addNode(blob, path, makeCurrent == 1, kFrame, nullptr, 0, 0, nullptr);
+}
+
+int addSlot(BlbBlob *blob, const char *path, void *data, uint32_t size, unsigned char dataType,
+            BlbDestructor destructor) noexcept {
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (noPath(path)) return fail(BLB_ERR_NO_LABEL);
     if (data == nullptr) return fail(BLB_ERR_NULL_DATA);
     if (size == 0) return fail(BLB_ERR_ZERO_SIZE);
+    return addNode(blob, path, false, kSlot, data, size, dataType, destructor);
+}
 
-    BlbNode *const entry = blob->current;
-    const char *leaf = nullptr;
-    size_t length = 0;
-    BlbNode *slot = nullptr;
-    if (resolvePath(blob, path, &leaf, &length) == 0)
-        slot = linkNewNode(blob, leaf, length, kSlot, data, size, dataType, destructor);
-    blob->current = entry;
-    return slot != nullptr ? succeed() : fail(BLB_ERR_FAILED);
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API int blbAddFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept {
+    return addFrame(blob, path, makeCurrent);
+}
+
+extern "C" BLB_API int blbAddSlot(BlbBlob *blob, const char *path, void *data, uint32_t size,
+                                  unsigned char dataType, BlbDestructor destructor) noexcept {
+    return addSlot(blob, path, data, size, dataType, destructor);
 }

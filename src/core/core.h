@@ -1,20 +1,14 @@
 /*
- * The blob core as its neighbours see it: the allocation route, the growable
- * array, the node layout and routines, the status cell helpers and the path
- * walks. Every other room (access, edit, serial) includes this one header and
- * nothing else of core.
+ * The blob core as its neighbours see it: the status cell helpers, the
+ * allocation route, the growable array, the routines that link, unlink and
+ * release nodes, the pre-order walk and the path lookups. Every other room
+ * (access, edit, serial) includes this one header and nothing else of core;
+ * how a node is laid out and where its bytes live is core's own (internal.h).
  *
- * A node is one block: hidden fields, then the public record, then its label
- * and the label's zero byte. Callers see the public record only and never
- * write it, so the hidden fields (the label's length, where the block lives,
- * a frame's lookup index) stay true for as long as the node lives.
- *
- * Invariants kept by these routines: every node but the root frame stands
- * once in its parent's child list; first/last/prev/next/childCount agree; the
- * four blob counters equal the totals over the tree (root frame excluded); a
- * frame's index, when it has one, names for every label among its children
- * the first child in order that carries it. Nothing here throws and nothing
- * recurses once per tree level.
+ * Kept by these routines: every node but the root frame stands once in its
+ * parent's child list; first/last/prev/next/childCount agree; the four blob
+ * counters equal the totals over the tree (root frame excluded). Nothing here
+ * throws and nothing recurses once per tree level.
  */
 #ifndef VODOV32_CORE_H
 #define VODOV32_CORE_H
@@ -24,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace vodov32 {
 
@@ -140,57 +135,11 @@ private:
     size_t capacity_ = 0;
 };
 
-/* ---- the node block ------------------------------------------------------- */
+/* ---- nodes ----------------------------------------------------------------- */
 
-struct FrameIndex;
-struct NodeBlock;
-
-/* The hidden fields right before every public record. blockOffset is 0 for
-   a node that is an allocation of its own, else how far the node's block
-   starts before the node inside a shared NodeBlock. */
-struct NodeHead {
-    uint32_t labelLength;
-    uint32_t blockOffset;
-};
-
-/* A frame has one more hidden field before its head: its lookup index. */
-struct FrameHead {
-    FrameIndex *index;
-    NodeHead head;
-};
-
-/* Bytes before the public record, by type. */
-inline constexpr size_t kSlotPrefix = sizeof(NodeHead);
-inline constexpr size_t kFramePrefix = sizeof(FrameHead);
-static_assert(kSlotPrefix % alignof(BlbNode) == 0 && kFramePrefix % alignof(BlbNode) == 0,
-              "the public record must stay aligned behind the hidden fields");
-
-inline NodeHead *headOf(const BlbNode *node) noexcept {
-    return reinterpret_cast<NodeHead *>(reinterpret_cast<char *>(const_cast<BlbNode *>(node)) - sizeof(NodeHead));
-}
-inline uint32_t labelLength(const BlbNode *node) noexcept { return headOf(node)->labelLength; }
-
-/* The frame's index slot; only for frames. */
-inline FrameIndex *&indexOf(const BlbNode *frame) noexcept {
-    return reinterpret_cast<FrameHead *>(reinterpret_cast<char *>(const_cast<BlbNode *>(frame)) - kFramePrefix)
-        ->index;
-}
-
-/* ---- node routines ---------------------------------------------------------- */
-
-/* Makes an unlinked node with a copy of the length bytes at label, cut from
-   the blob's blocks (blob may be null: an allocation of its own). Frames
-   ignore data, size, dataType and destructor. Null when memory runs out. */
-BlbNode *makeNode(BlbBlob *blob, const char *label, size_t length, char type, void *data, uint32_t size,
-                  unsigned char dataType, BlbDestructor destructor) noexcept;
-
-/* Releases a node that was never linked, with its index and block. */
-void releaseUnlinkedNode(BlbNode *node) noexcept;
-
-/* A zero-filled blob record with the hidden part the node routines keep;
-   null when memory runs out. Released, with its whole tree, by releaseBlob. */
-BlbBlob *newBlobRecord() noexcept;
-void releaseBlob(BlbBlob *blob) noexcept;
+/* The length of node's label, whose bytes hold no zero byte; kept beside the
+   public record by the node layout. */
+uint32_t labelLength(const BlbNode *node) noexcept;
 
 /* While on, the blocks blob cuts new nodes from stay below 1 KiB until it
    holds a few MiB of them: the readers turn it on while they make a data
@@ -217,49 +166,76 @@ BlbNode *linkNewNode(BlbBlob *blob, const char *label, size_t length, char type,
                      unsigned char dataType, BlbDestructor destructor) noexcept;
 
 /* Releases one node: calls a slot's destructor, lowers the counters and the
-   parent's childCount, releases a frame's index and the node's block. Touches
-   no sibling or child link; the caller unlinks the node and releases its
-   children first. */
+   parent's childCount, releases a frame's index and the node's memory.
+   Touches no sibling or child link; the caller unlinks the node and releases
+   its children first. */
 void freeNode(BlbBlob *blob, BlbNode *node) noexcept;
 
-/* Releases a sibling list from node to its end with all descendants, depth
-   first, post-order, without recursion (walks the parent links). */
+/* Releases a sibling list from node to its end with all descendants,
+   children before their frame, without recursion. */
 void freeNodeList(BlbBlob *blob, BlbNode *node) noexcept;
 
-/* Marks every block that holds a node of node's subtree as shared between
-   blobs (before a move between blobs), so that releasing those nodes from
-   either blob stays sound. */
+/* Prepares node's subtree, which is in the blob that is about to give it
+   away, for living in another blob: from then on either blob may release
+   its nodes, on its own thread. */
 void markBlocksShared(const BlbNode *node) noexcept;
 
-/* ---- the frame index ------------------------------------------------------- */
-
-/* The first child of frame whose label is exactly the bytes [name, name+len),
-   through the frame's index when it is wide, else by scanning. */
-BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept;
-
-/* Keeps the index of frame true when node has just been appended to it. */
-void indexAppended(BlbNode *frame, BlbNode *node) noexcept;
-
-/* Keeps the index of frame true when node, still linked, is about to leave. */
-void indexLeaving(BlbNode *frame, BlbNode *node) noexcept;
-
-/* Releases the index of frame, if any; lookups scan until it is rebuilt. */
+/* Releases the lookup index of frame, if any; lookups scan until it is
+   rebuilt. */
 void dropIndex(BlbNode *frame) noexcept;
 
+/* ---- the pre-order walk ------------------------------------------------------- */
+
+/* The two events of a walk: a node is entered before anything below it, and
+   a frame is left after everything below it (an empty frame at once). */
+enum class Step { enter, leave };
+
+/* Visits node's subtree (with alsoLaterSiblings, also each later sibling's)
+   in pre-order along the links, without recursion: visit(n, Step::enter) for
+   every node, visit(f, Step::leave) for every frame after its children. The
+   top level is exactly the nodes whose parent is node's parent, as nothing
+   below them has that parent. A visit returning false ends the walk (the
+   result is then false); one returning nothing never does.
+
+   A node's last event is its enter for a slot and its leave for a frame; the
+   walk reads nothing of a node after that event, so the visit may release
+   the node there. The visit must not change any link the walk still has to
+   follow. */
+template <class Node, class Visit>
+bool walkTree(Node *node, bool alsoLaterSiblings, Visit &&visit) noexcept {
+    auto step = [&visit](Node *n, Step s) noexcept {
+        if constexpr (std::is_void_v<decltype(visit(n, s))>) {
+            visit(n, s);
+            return true;
+        } else {
+            return static_cast<bool>(visit(n, s));
+        }
+    };
+    Node *const top = node->parent;
+    Node *cur = node;
+    for (;;) {
+        while (isFrame(cur) && cur->firstChild != nullptr) {
+            if (!step(cur, Step::enter)) return false;
+            cur = cur->firstChild;
+        }
+        /* cur has nothing below it: its events are its last. */
+        Node *next = cur->next;
+        Node *parent = cur->parent;
+        const bool frame = isFrame(cur);
+        if (!step(cur, Step::enter)) return false;
+        if (frame && !step(cur, Step::leave)) return false;
+        while (parent != top && next == nullptr) {
+            cur = parent; /* every child of it is done */
+            next = cur->next;
+            parent = cur->parent;
+            if (!step(cur, Step::leave)) return false;
+        }
+        if (parent == top && (!alsoLaterSiblings || next == nullptr)) return true;
+        cur = next;
+    }
+}
+
 /* ---- label paths --------------------------------------------------------- */
-
-/* Splits the next piece off *rest without writing to it: null when *rest is
-   null or empty; the whole text when it holds no sep (*rest becomes null);
-   else the text before the first sep, possibly empty (*rest moves past it).
-   *length receives the piece's length. */
-const char *nextPathToken(const char **rest, char sep, size_t *length) noexcept;
-
-/* Moves blob->current to the frame where a node at path goes, making missing
-   frames; *leaf receives the leaf label (a pointer into path) and
-   *leafLength its length. -1 when a frame cannot be made or the frame part
-   runs into a slot; current is then put back. The blob and path are tested
-   by the caller. */
-int resolvePath(BlbBlob *blob, const char *path, const char **leaf, size_t *leafLength) noexcept;
 
 /* The lookup of blbFindNode without touching the status cell: the node the
    path names, or null. */
@@ -273,6 +249,43 @@ BlbNode *namedNode(BlbBlob *blob, const char *path, int ownCheck = BLB_OK) noexc
 
 /* True when path is empty or null. */
 inline bool noPath(const char *path) noexcept { return path == nullptr || path[0] == '\0'; }
+
+/* ---- adding and closing, as the exported operations do them --------------- */
+
+/* The bodies of blbAddFrame, blbAddSlot and blbCloseFrame, status cell
+   included, for the copy and the text reader: they build through the same
+   rules without calling back through the exported names. */
+int addFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept;
+int addSlot(BlbBlob *blob, const char *path, void *data, uint32_t size, unsigned char dataType,
+            BlbDestructor destructor) noexcept;
+int closeFrame(BlbBlob *blob) noexcept;
+
+/* ---- the checked build ---------------------------------------------------- */
+
+/* A node handed in together with a blob must belong to that blob: its parent
+   links end at the blob's root frame. The checked build (VODOV32_CHECKED)
+   climbs them at every entry that takes both, O(depth), and for a node of
+   another blob writes one line naming the entry to stderr and aborts, as a
+   failed assertion does; other builds compile the test away. A null blob or
+   node is left to the entry's own checks. */
+#ifdef VODOV32_CHECKED
+[[noreturn]] void reportForeignNode(const char *function) noexcept;
+
+inline bool belongsTo(const BlbNode *node, const BlbBlob *blob) noexcept {
+    while (node->parent != nullptr) node = node->parent;
+    return node == blob->root;
+}
+#endif
+
+inline void expectOwnNode(const BlbBlob *blob, const BlbNode *node, const char *function) noexcept {
+#ifdef VODOV32_CHECKED
+    if (blob != nullptr && node != nullptr && !belongsTo(node, blob)) reportForeignNode(function);
+#else
+    (void)blob;
+    (void)node;
+    (void)function;
+#endif
+}
 
 }  // namespace vodov32
 

@@ -6,10 +6,17 @@
  * along. An index that cannot be made or grown is simply not there: lookups
  * scan the child list as narrow frames always do, with the same result.
  *
+ * The index follows its frame down as well as up: when the children fall
+ * below an eighth of the table's slots it is rebuilt to fit them (a table at
+ * most three eighths full, so that it takes as many unlinks again to shrink
+ * once more), and when they fall below kIndexThreshold / 2 it goes. So an
+ * emptied wide frame holds no index, and a frame's index never takes more
+ * than about 128 bytes per child.
+ *
  * Entries: first null and count 0 is free, first null and count 1 a removed
  * entry that probes walk past. The table is at most three quarters filled.
  */
-#include "core.h"
+#include "internal.h"
 
 namespace vodov32 {
 
@@ -27,12 +34,11 @@ struct FrameIndex {
 
 namespace {
 
-/* Below this many children a scan is as fast as hashing the label: timed on
-   frames of 2 to 64 children with labels of one length and first byte, a
-   lookup costs about 40 ns through the index whatever the width, and 34, 42,
-   51 and 59 ns by scanning 4, 8, 12 and 16 children. */
+/* Below this many children a scan is as fast as hashing the label. */
 constexpr uint32_t kIndexThreshold = 8;
 
+/* The narrowest table: room for the threshold's children. */
+constexpr uint32_t kSmallestTable = 16;
 /* The widest table tried; a frame wider than a quarter of it scans. */
 constexpr uint32_t kLargestTable = uint32_t{1} << 31;
 
@@ -43,7 +49,7 @@ uint32_t hashLabel(const char *name, size_t len) noexcept {
 }
 
 bool sameLabel(const BlbNode *node, const char *name, size_t len) noexcept {
-    return labelLength(node) == len && memcmp(node->label, name, len) == 0;
+    return headOf(node)->labelLength == len && memcmp(node->label, name, len) == 0;
 }
 
 /* The entry for the label, or, when there is none, the slot where it would
@@ -74,7 +80,7 @@ FrameIndex *newTable(uint32_t slots) noexcept {
 }
 
 uint32_t slotsFor(uint32_t entries) noexcept {
-    uint32_t slots = 16;
+    uint32_t slots = kSmallestTable;
     while (slots < kLargestTable && slots / 4 * 3 <= entries) slots *= 2;
     return slots;
 }
@@ -99,7 +105,7 @@ bool rehash(BlbNode *frame, uint32_t slots) noexcept {
 
 /* Counts node in as the last child with its label. */
 void addEntry(FrameIndex *index, BlbNode *node) noexcept {
-    const uint32_t len = labelLength(node);
+    const uint32_t len = headOf(node)->labelLength;
     const uint32_t hash = hashLabel(node->label, len);
     bool found = false;
     IndexEntry *const e = probe(index, node->label, len, hash, &found);
@@ -122,6 +128,38 @@ FrameIndex *buildIndex(BlbNode *frame) noexcept {
     return index;
 }
 
+/* Counts node out of its label's entry; node is still linked. */
+void forgetEntry(FrameIndex *index, BlbNode *node) noexcept {
+    const uint32_t len = headOf(node)->labelLength;
+    bool found = false;
+    IndexEntry *const e = probe(index, node->label, len, hashLabel(node->label, len), &found);
+    if (!found) return;
+    if (e->count == 1) {
+        e->first = nullptr; /* removed: count 1 marks it */
+        return;
+    }
+    e->count--;
+    if (e->first != node) return;
+    /* The next child with the label takes over; it stands after node. */
+    BlbNode *next = node->next;
+    while (next != nullptr && !sameLabel(next, node->label, len)) next = next->next;
+    e->first = next;
+    if (next == nullptr) e->count = 1; /* cannot happen in a sound tree */
+}
+
+/* After node's entry is taken care of: the index shrinks or goes with the
+   children that stay. A table that cannot be had keeps the old one, which
+   is still true. */
+void shrinkIndex(BlbNode *frame) noexcept {
+    const uint32_t children = frame->childCount - 1; /* node is still counted */
+    if (children < kIndexThreshold / 2) {
+        dropIndex(frame);
+        return;
+    }
+    const uint32_t slots = indexOf(frame)->mask + 1;
+    if (slots > kSmallestTable && children < slots / 8) rehash(frame, slotsFor(children));
+}
+
 }  // namespace
 
 BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept {
@@ -136,7 +174,7 @@ BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept 
     }
     /* Most siblings differ in their length or their first byte. */
     for (BlbNode *child = frame->firstChild; child != nullptr; child = child->next) {
-        if (labelLength(child) != len || child->label[0] != name[0]) continue;
+        if (headOf(child)->labelLength != len || child->label[0] != name[0]) continue;
         if (memcmp(child->label, name, len) == 0) return child;
     }
     return nullptr;
@@ -158,22 +196,8 @@ void indexAppended(BlbNode *frame, BlbNode *node) noexcept {
 }
 
 void indexLeaving(BlbNode *frame, BlbNode *node) noexcept {
-    FrameIndex *const index = indexOf(frame);
-    const uint32_t len = labelLength(node);
-    bool found = false;
-    IndexEntry *const e = probe(index, node->label, len, hashLabel(node->label, len), &found);
-    if (!found) return;
-    if (e->count == 1) {
-        e->first = nullptr; /* removed: count 1 marks it */
-        return;
-    }
-    e->count--;
-    if (e->first != node) return;
-    /* The next child with the label takes over; it stands after node. */
-    BlbNode *next = node->next;
-    while (next != nullptr && !sameLabel(next, node->label, len)) next = next->next;
-    e->first = next;
-    if (next == nullptr) e->count = 1; /* cannot happen in a sound tree */
+    forgetEntry(indexOf(frame), node);
+    shrinkIndex(frame);
 }
 
 void dropIndex(BlbNode *frame) noexcept {

@@ -3,7 +3,7 @@
  * operations that begin and end a blob's life. The node routines they build
  * on live in nodes.cpp.
  */
-#include "core.h"
+#include "internal.h"
 
 int blbLastError = BLB_OK;
 

@@ -9,91 +9,85 @@
  * never copied; a lookup allocates nothing but, in a wide frame, the frame's
  * index on first use.
  */
-#include "core.h"
+#include "internal.h"
 
 #include <cstring>
 
 namespace vodov32 {
 
-/* Splits the next piece off *rest without writing to it: null when *rest is
-   null or empty (the pointer stays); the whole text when it holds no sep (the
-   pointer becomes null); else the text before the first sep, possibly empty,
-   with the pointer moved past that sep. *length receives the piece's length. */
-const char *nextPathToken(const char **rest, char sep, size_t *length) noexcept {
-    const char *text = *rest;
-    if (text == nullptr || text[0] == '\0') return nullptr;
-    const char *end = strchr(text, sep);
-    if (end == nullptr) {
-        *length = strlen(text);
-        *rest = nullptr;
-    } else {
-        *length = static_cast<size_t>(end - text);
-        *rest = end + 1;
+namespace {
+
+/* The one walk through the frame part of a path, the pieces in [p, end):
+   empty pieces are skipped, each other piece takes the first child of that
+   label, and every piece must name a frame. A missing piece is handed to
+   makeMissing(frame, piece, length), which gives the frame to go on with or
+   null. The frame reached, or null when a piece names a slot or nothing. */
+template <class MakeMissing>
+BlbNode *walkFrames(BlbNode *frame, const char *p, const char *end, MakeMissing makeMissing) noexcept {
+    while (p < end) {
+        const char *stop = static_cast<const char *>(memchr(p, '/', static_cast<size_t>(end - p)));
+        if (stop == nullptr) stop = end;
+        const size_t len = static_cast<size_t>(stop - p);
+        if (len > 0) {
+            BlbNode *child = findChild(frame, p, len);
+            if (child == nullptr) child = makeMissing(frame, p, len);
+            if (child == nullptr || !isFrame(child)) return nullptr;
+            frame = child;
+        }
+        if (stop == end) break;
+        p = stop + 1;
     }
-    return text;
+    return frame;
 }
+
+/* The start of the last piece of [path, end): just past its last "/". */
+const char *lastPiece(const char *path, const char *end) noexcept {
+    while (end != path && end[-1] != '/') end--;
+    return end;
+}
+
+}  // namespace
 
 BlbNode *lookupPath(const BlbBlob *blob, const char *path) noexcept {
     if (path[0] == '/' && path[1] == '\0') return blob->root;
-    const BlbNode *frame = blob->current;
+    BlbNode *frame = blob->current;
     if (path[0] == '/') {
         frame = blob->root;
         path++;
     }
-    BlbNode *found = nullptr;
-    const char *rest = path;
-    size_t len = 0;
-    while (const char *piece = nextPathToken(&rest, '/', &len)) {
-        if (len == 0) continue;
-        found = findChild(frame, piece, len);
-        if (found == nullptr) return nullptr;
-        if (isFrame(found))
-            frame = found;
-        else if (rest != nullptr)
-            return nullptr; /* a slot followed by "/" names nothing */
-    }
+    /* The node named is the last non-empty piece; "/" after it asks for a
+       frame. A path of nothing but "/" names nothing. */
+    const char *const end = path + strlen(path);
+    const char *last = end;
+    while (last != path && last[-1] == '/') last--;
+    const char *const piece = lastPiece(path, last);
+    if (piece == last) return nullptr;
+    frame = walkFrames(frame, path, piece, [](BlbNode *, const char *, size_t) -> BlbNode * { return nullptr; });
+    if (frame == nullptr) return nullptr;
+    BlbNode *const found = findChild(frame, piece, static_cast<size_t>(last - piece));
+    if (found != nullptr && last != end && !isFrame(found)) return nullptr; /* a slot followed by "/" */
     return found;
 }
 
 int resolvePath(BlbBlob *blob, const char *path, const char **leaf, size_t *leafLength) noexcept {
-    BlbNode *const entry = blob->current;
+    BlbNode *frame = blob->current;
     if (path[0] == '/') {
-        blob->current = blob->root;
+        frame = blob->root;
         path++;
     }
-    /* One pass over the path for its length; the leaf is then found from
-       the end, so only its own bytes are read again. */
+    /* The leaf is everything after the last "/", empty included; the frame
+       part before it is walked, making every frame it misses. */
     const char *const end = path + strlen(path);
-    const char *slash = end;
-    while (slash != path && slash[-1] != '/') slash--;
-    *leaf = slash;
-    *leafLength = static_cast<size_t>(end - slash);
-    if (slash == path) return 0;
-    slash--; /* the last "/" */
-
-    const char *p = path;
-    while (p < slash) {
-        const char *stop = static_cast<const char *>(memchr(p, '/', static_cast<size_t>(slash - p)));
-        if (stop == nullptr) stop = slash;
-        const size_t len = static_cast<size_t>(stop - p);
-        if (len > 0) {
-            BlbNode *child = findChild(blob->current, p, len);
-            if (child != nullptr && !isFrame(child)) {
-                blob->current = entry; /* a slot cannot hold the rest of the path */
-                return -1;
-            }
-            if (child == nullptr) {
-                child = linkNewNode(blob, p, len, kFrame, nullptr, 0, 0, nullptr);
-                if (child == nullptr) {
-                    blob->current = entry;
-                    return -1;
-                }
-            }
-            blob->current = child;
-        }
-        p = stop + 1;
-    }
-    return 0;
+    const char *const piece = lastPiece(path, end);
+    *leaf = piece;
+    *leafLength = static_cast<size_t>(end - piece);
+    BlbNode *const entry = blob->current;
+    frame = walkFrames(frame, path, piece, [blob](BlbNode *parent, const char *label, size_t len) {
+        blob->current = parent; /* a new node goes below the current frame */
+        return linkNewNode(blob, label, len, kFrame, nullptr, 0, 0, nullptr);
+    });
+    blob->current = frame != nullptr ? frame : entry;
+    return frame != nullptr ? 0 : -1;
 }
 
 BlbNode *namedNode(BlbBlob *blob, const char *path, int ownCheck) noexcept {

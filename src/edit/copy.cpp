@@ -20,7 +20,7 @@ int copySlot(BlbBlob *target, const BlbNode *slot) noexcept {
        refusal by the adding operation. */
     void *buffer = copyData(slot->data, slot->size);
     if (buffer == nullptr) return -1;
-    if (blbAddSlot(target, slot->label, buffer, slot->size, slot->dataType, slot->destructor) != 0) {
+    if (addSlot(target, slot->label, buffer, slot->size, slot->dataType, slot->destructor) != 0) {
         deallocate(buffer);
         return -1;
     }
@@ -38,32 +38,24 @@ using NodeArray = Array<const BlbNode *>;
    without end). The top level is node and, with siblings == 1, its later
    siblings: exactly the nodes whose parent is node's parent. */
 bool recordChildListEnds(const BlbNode *node, int siblings, NodeArray *lasts, size_t *maxDepth) noexcept {
-    const BlbNode *const topParent = node->parent;
-    const BlbNode *cur = node;
+    /* depth counts the frames open around the node visited that have
+       children: the ends the copy walk will hold at once. */
     size_t depth = 0;
     *maxDepth = 0;
-    for (;;) {
-        if (isFrame(cur)) {
-            if (!lasts->push(cur->lastChild)) return false;
-            if (cur->firstChild != nullptr) {
-                cur = cur->firstChild;
-                if (++depth > *maxDepth) *maxDepth = depth;
-                continue;
-            }
+    return walkTree(node, siblings == 1, [&](const BlbNode *n, Step step) {
+        if (!isFrame(n)) return true;
+        if (step == Step::leave) {
+            if (n->firstChild != nullptr) depth--;
+            return true;
         }
-        while (cur->parent != topParent && cur->next == nullptr) {
-            cur = cur->parent;
-            depth--;
-        }
-        if (cur->parent == topParent && (siblings != 1 || cur->next == nullptr)) return true;
-        cur = cur->next;
-    }
+        if (n->firstChild != nullptr && ++depth > *maxDepth) *maxDepth = depth;
+        return lasts->push(n->lastChild);
+    });
 }
 
 }  // namespace
 
-int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int siblings) noexcept {
-    (void)source; /* the walk needs only the source's links */
+int copyNodes(const BlbNode *node, BlbBlob *target, int siblings) noexcept {
     if (node == nullptr) return 0;
     const BlbNode *topEnd = node;
     if (siblings == 1)
@@ -84,31 +76,30 @@ int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int sibling
     for (;;) {
         if (isFrame(cur)) {
             const BlbNode *const last = lasts[frame++];
-            if (blbAddFrame(target, cur->label, 1) != 0) return -1;
+            if (addFrame(target, cur->label, 1) != 0) return -1;
             if (last != nullptr) {
                 ends.push(last); /* cannot fail: room for maxDepth was made */
                 cur = cur->firstChild;
                 continue;
             }
-            blbCloseFrame(target); /* an empty frame is done at once */
+            closeFrame(target); /* an empty frame is done at once */
         } else if (copySlot(target, cur) != 0) {
             return -1;
         }
         while (!ends.empty() && cur == ends.back()) {
             ends.pop();
             cur = cur->parent;
-            blbCloseFrame(target); /* every child of cur is copied */
+            closeFrame(target); /* every child of cur is copied */
         }
         if (ends.empty() && cur == topEnd) return 0;
         cur = cur->next;
     }
 }
 
-}  // namespace vodov32
+namespace {
 
-using namespace vodov32;
-
-extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+/* blbCopyNode once its nodes are known to belong to their blobs. */
+int copyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
     const int code = checkNodePair(source, node, target, targetFrame, false);
     if (code != BLB_OK) return fail(code);
 
@@ -122,15 +113,26 @@ extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *targ
         start = node->firstChild;
         siblings = 1;
     }
-    if (isAncestorOrSelf(targetFrame, node)) return fail(BLB_ERR_COPY_INTO_SELF);
+    if (isInSubtree(targetFrame, node)) return fail(BLB_ERR_COPY_INTO_SELF);
 
     BlbNode *const sourceCurrent = source->current;
     BlbNode *const targetCurrent = target->current;
     target->current = targetFrame;
-    const int copied = copyNodes(source, start, target, siblings);
+    const int copied = copyNodes(start, target, siblings);
     source->current = sourceCurrent;
     target->current = targetCurrent;
     return copied == 0 ? succeed() : fail(BLB_ERR_FAILED);
+}
+
+}  // namespace
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+    expectOwnNode(source, node, __func__);
+    expectOwnNode(target, targetFrame, __func__);
+    return copyNode(source, node, target, targetFrame);
 }
 
 extern "C" BLB_API int blbCopyNodeByName(BlbBlob *source, const char *sourcePath, BlbBlob *target,
@@ -139,5 +141,5 @@ extern "C" BLB_API int blbCopyNodeByName(BlbBlob *source, const char *sourcePath
     BlbNode *frame = nullptr;
     const int code = findNodePair(source, sourcePath, target, targetPath, BLB_OK, &node, &frame);
     if (code != BLB_OK) return fail(code);
-    return blbCopyNode(source, node, target, frame);
+    return copyNode(source, node, target, frame);
 }

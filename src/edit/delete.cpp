@@ -17,7 +17,7 @@ namespace {
    parent links it is tested along still exist. */
 void deleteNode(BlbBlob *blob, BlbNode **node) noexcept {
     BlbNode *const victim = *node;
-    if (blob->saved != nullptr && isAncestorOrSelf(blob->saved, victim)) blob->saved = nullptr;
+    if (blob->saved != nullptr && isInSubtree(blob->saved, victim)) blob->saved = nullptr;
     unlinkNode(victim);
     if (isFrame(victim)) freeNodeList(blob, victim->firstChild);
     BlbNode *const next = victim->next;
@@ -29,7 +29,7 @@ void deleteNode(BlbBlob *blob, BlbNode **node) noexcept {
 int deletionCheck(const BlbBlob *blob, const BlbNode *node) noexcept {
     if (blob == nullptr) return BLB_ERR_NO_BLOB;
     if (node == nullptr || node->parent == nullptr) return BLB_ERR_NO_NODE;
-    if (isAncestorOrSelf(blob->current, node)) return BLB_ERR_IN_USE;
+    if (isInSubtree(blob->current, node)) return BLB_ERR_IN_USE;
     return BLB_OK;
 }
 
@@ -58,6 +58,7 @@ using namespace vodov32;
 
 /* A null node address counts as no node given, like a null node. */
 extern "C" BLB_API int blbDeleteCurrentNode(BlbBlob *blob, BlbNode **node) noexcept {
+    expectOwnNode(blob, node != nullptr ? *node : nullptr, __func__);
     const int code = deletionCheck(blob, blob == nullptr || node == nullptr ? nullptr : *node);
     if (code != BLB_OK) return fail(code);
     deleteNode(blob, node);
@@ -72,7 +73,7 @@ extern "C" BLB_API int blbDeleteNodeByName(BlbBlob *blob, const char *path) noex
     if (isRootName(path)) return deleteRootChildren(blob);
     BlbNode *node = lookupPath(blob, path);
     if (node == nullptr) return fail(BLB_ERR_NOT_FOUND);
-    if (isAncestorOrSelf(blob->current, node)) return fail(BLB_ERR_IN_USE);
+    if (isInSubtree(blob->current, node)) return fail(BLB_ERR_IN_USE);
     deleteNode(blob, &node);
     return succeed();
 }

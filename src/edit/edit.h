@@ -1,5 +1,5 @@
 /*
- * The restructuring room as its own files see it: the ancestry test that
+ * The restructuring room as its own files see it: the subtree test that
  * guards deletion, moving and copying, the statistics walk, the copy walk,
  * and the first checks shared by the two-blob operations (move and copy).
  * Every walk here climbs parent links instead of recursing, so a chain
@@ -14,21 +14,29 @@
 
 namespace vodov32 {
 
-/* 1 when node is frame itself or one of frame's ancestors, else 0; also 1
-   when node is null (the walk from frame ends on null). */
-int isAncestorOrSelf(const BlbNode *frame, const BlbNode *node) noexcept;
+/* True when node is top or lies below it (a frame's cursor inside a subtree
+   about to go, a target inside what is moved or copied); also true when top
+   is null, as the climb from node ends on null. */
+bool isInSubtree(const BlbNode *node, const BlbNode *top) noexcept;
 
-/* Adds to the four figures what node holds, node included; with siblings == 1
-   also what each later sibling of node holds. Any other value: node only. */
-void countNodes(const BlbNode *node, uint32_t *frames, uint32_t *slots, uint32_t *labelBytes,
-                uint32_t *dataBytes, int siblings) noexcept;
+/* What a subtree holds, in the terms of the blob's four counters. */
+struct NodeFigures {
+    uint32_t frames = 0;
+    uint32_t slots = 0;
+    uint32_t labelBytes = 0;
+    uint32_t dataBytes = 0;
+};
+
+/* The figures of node and everything below it, node included; all 0 for a
+   null node. */
+NodeFigures countNodes(const BlbNode *node) noexcept;
 
 /* Rebuilds node (with siblings == 1 also its later siblings) under the target
-   blob's current frame through blbAddFrame, blbAddSlot and blbCloseFrame.
+   blob's current frame through addFrame, addSlot and closeFrame.
    0 when everything was copied, -1 at the first failure; what was added
    before a failure stays. The target's cursor is left wherever the walk
    stopped: the caller puts it back. */
-int copyNodes(BlbBlob *source, const BlbNode *node, BlbBlob *target, int siblings) noexcept;
+int copyNodes(const BlbNode *node, BlbBlob *target, int siblings) noexcept;
 
 /* The first checks of a two-blob operation given node pointers: source blob
    (3), target blob (4), node (17), then, when refuseParentless, a node

@@ -39,20 +39,17 @@ inline uint32_t getWord(const unsigned char *at) noexcept {
 
 /* ---- writing ------------------------------------------------------------- */
 
-/* Writes the record of first and of every later sibling, each with all its
-   descendants, in pre-order, from buffer[*position] on. The walk climbs by
-   parent links and stops when it comes back to the list's own parent.
-   Before each record it checks that the record fits in what is left of the
-   buffer, so a tree that holds more than its counters say (they wrap at
-   2^32) stops the walk instead of running past the end. A label holding
-   0x80 stops it too: the reader would end that label early. False on either;
-   *position then holds how far the walk got. */
-bool writeStreamNodes(const BlbNode *first, unsigned char *buffer, uint32_t length, uint32_t *position) noexcept {
-    const BlbNode *const top = first->parent;
-    const BlbNode *node = first;
+/* Writes the record of node and of everything below it, in pre-order (core's
+   walk), from buffer[*position] on. Before each record it checks that the
+   record fits in what is left of the buffer, so a tree that holds more than
+   its counters say (they wrap at 2^32) stops the walk instead of running
+   past the end. A label holding 0x80 stops it too: the reader would end
+   that label early. False on either; *position then holds how far the walk
+   got. */
+bool writeStreamNodes(const BlbNode *top, unsigned char *buffer, uint32_t length, uint32_t *position) noexcept {
     uint32_t pos = *position;
-    bool ok = true;
-    while (node != nullptr) {
+    const bool ok = walkTree(top, false, [&pos, buffer, length](const BlbNode *node, Step step) {
+        if (step != Step::enter) return true;
         /* The label is copied in one pass that stops at its terminator; a
            byte 0x80, or a label that would fill what is left of the buffer,
            stops the walk on the way. Bytes copied before a refusal lie inside
@@ -64,30 +61,19 @@ bool writeStreamNodes(const BlbNode *first, unsigned char *buffer, uint32_t leng
         for (;;) {
             const unsigned char ch = label[labelLength];
             if (ch == '\0') break;
-            if (ch == kLabelEnd || labelLength == room) {
-                ok = false;
-                break;
-            }
+            if (ch == kLabelEnd || labelLength == room) return false;
             to[labelLength++] = ch;
         }
-        if (!ok) break;
         const bool frame = isFrame(node);
         const uint64_t need =
             uint64_t{labelLength} + (frame ? kFrameOverhead : kSlotOverhead + uint64_t{node->size});
-        if (need > room) {
-            ok = false;
-            break;
-        }
+        if (need > room) return false;
         pos += labelLength;
         buffer[pos++] = kLabelEnd;
         buffer[pos++] = static_cast<unsigned char>(node->type);
         if (frame) {
             putWord(buffer + pos, node->childCount);
             pos += 4;
-            if (node->firstChild != nullptr) {
-                node = node->firstChild;
-                continue;
-            }
         } else {
             putWord(buffer + pos, node->size);
             pos += 4;
@@ -100,20 +86,8 @@ bool writeStreamNodes(const BlbNode *first, unsigned char *buffer, uint32_t leng
                 memcpy(buffer + pos, data, node->size);
             pos += node->size;
         }
-        /* Next in pre-order: the next sibling of this node or of the nearest
-           ancestor below top that has one. */
-        for (;;) {
-            if (node->next != nullptr) {
-                node = node->next;
-                break;
-            }
-            node = node->parent;
-            if (node == top) {
-                node = nullptr;
-                break;
-            }
-        }
-    }
+        return true;
+    });
     *position = pos;
     return ok;
 }

@@ -8,6 +8,7 @@
  */
 #include "text.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,8 @@ struct TextSource {
     FILE *file;
     const unsigned char *next = nullptr;
     const unsigned char *end = nullptr;
+    bool failed = false;
+    int readErrno = 0;
     unsigned char block[16384];  // lives on the caller's stack: kept small for small thread stacks
 };
 
@@ -76,6 +79,13 @@ constexpr size_t kMaxCount = UINT32_MAX - 1u;
 
 int upperCase(int c) noexcept { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
+/* The value of a numeric escape "\ddd" whose first byte is a digit. The two
+   further bytes are not tested: non-digits give whatever the sum comes to,
+   and the caller keeps its low eight bits. */
+inline int numericEscape(unsigned first, unsigned second, unsigned third) noexcept {
+    return static_cast<int>(100 * (first - '0') + 10 * (second - '0') + (third - '0'));
+}
+
 /* readEscape with the byte after the backslash already read. */
 int decodeEscape(TextSource *in, int first, int *value) noexcept {
     if (isDigit(first)) {
@@ -83,9 +93,8 @@ int decodeEscape(TextSource *in, int first, int *value) noexcept {
         if (second == EOF) return BLB_PARSE_EOF;
         const int third = readByte(in);
         if (third == EOF) return BLB_PARSE_EOF;
-        /* The two further bytes are not tested: non-digits give whatever the
-           sum comes to, and the caller keeps its low eight bits. */
-        *value = 100 * (first - '0') + 10 * (second - '0') + (third - '0');
+        *value = numericEscape(static_cast<unsigned>(first), static_cast<unsigned>(second),
+                               static_cast<unsigned>(third));
         return 0;
     }
     switch (upperCase(first)) {
@@ -151,9 +160,14 @@ int expectColon(TextSource *in, int code) noexcept {
 const char *asLabel(TextBuffer *buffer) noexcept { return reinterpret_cast<const char *>(buffer->data()); }
 
 int refillSource(TextSource *in) noexcept {
+    in->next = in->end = in->block;
+    if (in->failed) return EOF;
     const size_t got = fread(in->block, 1, sizeof in->block, in->file);
     if (got == 0) {
-        in->next = in->end = in->block;
+        if (ferror(in->file) != 0) {
+            in->failed = true;
+            in->readErrno = errno;
+        }
         return EOF;
     }
     in->next = in->block + 1;
@@ -206,11 +220,8 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
                        decodeEscape would; any other escape, or one that the
                        block cuts, is left to the loop below. */
                     if (end - at < 4) break;
-                    const unsigned d1 = at[1] - unsigned{'0'};
-                    const unsigned d2 = at[2] - unsigned{'0'};
-                    const unsigned d3 = at[3] - unsigned{'0'};
-                    if (d1 <= 9 && d2 <= 9 && d3 <= 9) {
-                        b = 100 * d1 + 10 * d2 + d3;
+                    if (isDigit(at[1]) && isDigit(at[2]) && isDigit(at[3])) {
+                        b = static_cast<unsigned>(numericEscape(at[1], at[2], at[3]));
                         at += 4;
                     } else if (at[1] == '"' || at[1] == '\\') {
                         b = at[1];
@@ -288,7 +299,7 @@ int readSlotEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer 
         if (copy == nullptr) {
             r = BLB_PARSE_NO_MEMORY;
         } else {
-            r = blbAddSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
+            r = addSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
             if (r != 0) deallocate(copy);
         }
     }
@@ -309,13 +320,13 @@ int readFrameEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer
         uint32_t count = 0;
         r = readQuotedString(in, shared, &count);
         if (r != 0) return r;
-        if (blbAddFrame(blob, asLabel(shared), 1) != 0) return -1;
+        if (addFrame(blob, asLabel(shared), 1) != 0) return -1;
         ++open;
         for (;;) {
             if (!pending && nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
             pending = false;
             if (c == ')') {
-                r = blbCloseFrame(blob);
+                r = closeFrame(blob);
                 if (r != 0 || --open == 0) return r;
                 if (skipFrameComment(in, &c) != 0) return BLB_PARSE_EOF;
                 pending = true;
@@ -339,6 +350,8 @@ using namespace vodov32;
 extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) noexcept {
     /* Without a place for the blob it could only be lost. */
     if (blob == nullptr) return fail(BLB_ERR_BAD_ARGUMENT);
+    /* A read error leaves the status cell as the caller saw it. */
+    const int statusBefore = blbLastError;
     FILE *file = openTextFile(path);
     if (file == nullptr) {
         *blob = nullptr;
@@ -382,6 +395,15 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     }
     fclose(file);
     if (made != nullptr) smallBlocks(made, false);
+    if (source.failed) {
+        /* A text cut short by a read error is no text: nothing read is handed
+           out, as when the file cannot be opened. */
+        if (made != nullptr) blbDestroy(made);
+        *blob = nullptr;
+        blbLastError = statusBefore;
+        errno = source.readErrno;
+        return -1;
+    }
     *blob = made;
     return result;
 }

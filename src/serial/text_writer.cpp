@@ -3,7 +3,8 @@
  * line per slot and two per frame, labels and data quoted and escaped, lines
  * broken with a backslash-newline where the running column passes the width.
  * It only reads the tree (no cursor moves, no allocation, no status) and walks
- * it by parent links, so depth costs no stack; every byte reads back as itself.
+ * it with core's pre-order walk, so depth costs no stack; every byte reads
+ * back as itself.
  */
 #include "text.h"
 
@@ -32,8 +33,21 @@ inline void writeBytes(FILE *out, const void *bytes, size_t count) noexcept {
 #endif
 }
 
-/* 0x20 to 0x7E: the bytes a quoted string may hold as themselves. */
-inline bool isPrintable(int c) noexcept { return c >= 0x20 && c <= 0x7E; }
+/* How each byte goes into a quoted string: as itself (the printable bytes,
+   0x20 to 0x7E), the quote and the backslash after a backslash, every other
+   byte as "\ddd". */
+enum class Escape : unsigned char { Plain, Quote, Backslash, Numeric };
+
+constexpr struct EscapeTable {
+    Escape of[256];
+    constexpr EscapeTable() noexcept : of() {
+        for (unsigned c = 0; c < 256; ++c)
+            of[c] = c == '"' ? Escape::Quote
+                    : c == '\\' ? Escape::Backslash
+                    : (c >= 0x20 && c <= 0x7E) ? Escape::Plain
+                                             : Escape::Numeric;
+    }
+} kEscapes;
 
 
 /* "\ddd": the form of every byte that is not written as itself, put at to. */
@@ -147,6 +161,30 @@ struct BufferSink {
 /* Strings shorter than this go through StreamSink. */
 constexpr uint32_t kShortString = 16;
 
+/* Puts byte c in the form kind and yields how far it moves the running
+   column: the count by which lines have always been broken, in which an
+   escaped backslash counts one. */
+template <class Sink>
+inline unsigned putEscaped(Sink &sink, unsigned c, Escape kind) noexcept {
+    switch (kind) {
+        case Escape::Plain:
+            sink.put(static_cast<unsigned char>(c));
+            return 1;
+        case Escape::Quote:
+            sink.put('\\');
+            sink.put('"');
+            return 2;
+        case Escape::Backslash:
+            sink.put('\\');
+            sink.put('\\');
+            return 1;
+        case Escape::Numeric:
+            break;
+    }
+    sink.putEscape(c);
+    return 4;
+}
+
 /* The escaping itself, the same for either sink; yields the new column. */
 template <class Sink>
 int64_t escapeInto(Sink &sink, const unsigned char *bytes, uint32_t count, int64_t col, int width) noexcept {
@@ -154,20 +192,11 @@ int64_t escapeInto(Sink &sink, const unsigned char *bytes, uint32_t count, int64
     for (uint32_t i = 0; i < count; ++i) {
         sink.reserve();
         const unsigned c = bytes[i];
-        if (c == '"') {
-            sink.put('\\');
-            sink.put('"');
-            col += 2;
-        } else if (isPrintable(static_cast<int>(c)) && !(c == ' ' && lineStart)) {
-            if (c == '\\') sink.put('\\');
-            sink.put(static_cast<unsigned char>(c));
-            col += 1;
-        } else {
-            /* Includes a space that would begin a continuation line: the
-               reader drops blank bytes after a break, so it goes as \032. */
-            sink.putEscape(c);
-            col += 4;
-        }
+        Escape kind = kEscapes.of[c];
+        /* The reader drops blank bytes after a break, so a space that would
+           begin a continuation line goes as \032. */
+        if (c == ' ' && lineStart) kind = Escape::Numeric;
+        col += putEscaped(sink, c, kind);
         lineStart = false;
         if (width != 0 && col > width) {
             sink.put('\\');
@@ -180,10 +209,6 @@ int64_t escapeInto(Sink &sink, const unsigned char *bytes, uint32_t count, int64
     return col;
 }
 
-/* A byte that stands as itself anywhere on a line: printable, neither a
-   quote nor a backslash. */
-inline bool isPlain(unsigned c) noexcept { return isPrintable(static_cast<int>(c)) && c != '"' && c != '\\'; }
-
 /* escapeInto for a width of 0, where no line is broken: a run of plain bytes
    goes into the buffer in one copy. The same bytes and column. */
 int64_t escapeUnbroken(BufferSink &sink, const unsigned char *bytes, uint32_t count, int64_t col) noexcept {
@@ -191,29 +216,19 @@ int64_t escapeUnbroken(BufferSink &sink, const unsigned char *bytes, uint32_t co
     while (i < count) {
         sink.reserve();
         const unsigned c = bytes[i];
-        if (isPlain(c)) {
+        const Escape kind = kEscapes.of[c];
+        if (kind == Escape::Plain) {
             const size_t room = sizeof sink.room - sink.n;
             const uint32_t end = count - i < room ? count : i + static_cast<uint32_t>(room);
             uint32_t j = i + 1;
-            while (j < end && isPlain(bytes[j])) j++;
+            while (j < end && kEscapes.of[bytes[j]] == Escape::Plain) j++;
             memcpy(sink.room + sink.n, bytes + i, j - i);
             sink.n += j - i;
             col += j - i;
             i = j;
             continue;
         }
-        if (c == '"') {
-            sink.put('\\');
-            sink.put('"');
-            col += 2;
-        } else if (c == '\\') {
-            sink.put('\\');
-            sink.put('\\');
-            col += 1;
-        } else {
-            sink.putEscape(c);
-            col += 4;
-        }
+        col += putEscaped(sink, c, kind);
         i++;
     }
     sink.finish();
@@ -237,38 +252,35 @@ void writeEscaped(FILE *out, const unsigned char *bytes, uint32_t count, int64_t
     }
 }
 
-/* Writes node and its following siblings, with their subtrees, as entries at
-   the given depth. */
-void writeTextNodes(const BlbNode *node, FILE *out, uint32_t depth, int width) noexcept {
-    if (node == nullptr) return;
-    /* The walk ends when it climbs back to the frame that holds the list. */
-    const BlbNode *const top = node->parent;
-    while (node != nullptr) {
-        writeIndent(out, depth);
-        int64_t column = depth;
-        if (isFrame(node)) {
-            writeByte(out, '(');
-            writeByte(out, '"');
-            writeLabel(out, node, &column, width);
-            writeByte(out, '"');
-            writeByte(out, '\n');
-            if (node->firstChild != nullptr) {
-                node = node->firstChild;
-                ++depth;
-                continue;
-            }
-            writeClosingLine(out, node, depth);
-        } else {
-            writeSlotLine(out, node, column, width);
-        }
-        while (node->next == nullptr) {
-            node = node->parent;
-            if (node == top || node == nullptr) return;
-            --depth;
-            writeClosingLine(out, node, depth);
-        }
-        node = node->next;
+/* Writes what one event of the walk asks for at depth and yields the depth
+   of the next event: a frame's opening line when it is entered, its closing
+   line when it is left, one level deeper in between. */
+uint32_t writeEntry(FILE *out, const BlbNode *n, Step step, uint32_t depth, int width) noexcept {
+    if (step == Step::leave) {
+        writeClosingLine(out, n, depth - 1);
+        return depth - 1;
     }
+    writeIndent(out, depth);
+    int64_t column = depth;
+    if (!isFrame(n)) {
+        writeSlotLine(out, n, column, width);
+        return depth;
+    }
+    writeByte(out, '(');
+    writeByte(out, '"');
+    writeLabel(out, n, &column, width);
+    writeByte(out, '"');
+    writeByte(out, '\n');
+    return depth + 1;
+}
+
+/* Writes node and its following siblings, with their subtrees, as entries
+   (core's pre-order walk). */
+void writeTextNodes(const BlbNode *node, FILE *out, int width) noexcept {
+    uint32_t depth = 0;
+    walkTree(node, true, [out, width, &depth](const BlbNode *n, Step step) {
+        depth = writeEntry(out, n, step, depth, width);
+    });
 }
 
 }  // namespace
@@ -279,6 +291,6 @@ using namespace vodov32;
 extern "C" BLB_API int blbBlobToFile(BlbBlob *blob, FILE *out, int width) noexcept {
     /* Without a blob or a stream there is nothing to write to or from. */
     if (blob == nullptr || blob->root == nullptr || out == nullptr) return -1;
-    if (blob->root->firstChild != nullptr) writeTextNodes(blob->root->firstChild, out, 0, width);
+    if (blob->root->firstChild != nullptr) writeTextNodes(blob->root->firstChild, out, width);
     return 0;
 }

@@ -1,8 +1,9 @@
 // A C++ consumer of an installed vodov32, through vodov32.hpp: builds a small
 // tree, carries it through the binary stream and the text form, and checks a
-// refusal in both forms. Built through the CMake package and through
-// pkg-config, at C++20 and C++23, with warnings as errors, by the install
-// test; exits 0 only when every result is the documented one.
+// refusal in both forms, the text check, set and value_or. Built through the
+// CMake package and through pkg-config, at C++20 and C++23, with warnings as
+// errors, by the install test; exits 0 only when every result is the
+// documented one.
 #include <vodov32.hpp>
 
 #include <cstdint>
@@ -37,8 +38,16 @@ int main() {
         copy.remove("/config/disk");
         return 1;
     } catch (const vodov32::error &e) {
-        REQUIRE(vodov32::status_name(e.code().value()) == "BLB_ERR_NOT_FOUND");
+        REQUIRE(vodov32::status_name(e.code()) == "BLB_ERR_NOT_FOUND");
+        REQUIRE(e.path1() == "/config/disk");
     }
+    // The text check and its position, set and value_or.
+    const vodov32::text_verdict cut = vodov32::check_text(text.substr(0, text.size() / 2));
+    REQUIRE(!cut && cut.result == BLB_PARSE_EOF && cut.line > 1);
+    REQUIRE(vodov32::check_text(text).complete);
+    copy.set("/config/net/port", std::uint16_t{443}, 'i');
+    REQUIRE(copy.value_or("/config/net/port", std::uint16_t{0}) == 443);
+    REQUIRE(copy.value_or("/config/net/proxy", "none") == "none");
     int children = 0;
     for (vodov32::node child : copy.at("/config/net").children()) children += child.is_slot() ? 1 : 0;
     REQUIRE(children == 2);

@@ -100,6 +100,14 @@ bool operator==(const Totals &a, const Totals &b) {
     return a.frames == b.frames && a.slots == b.slots && a.labelBytes == b.labelBytes && a.dataBytes == b.dataBytes;
 }
 
+Totals operator+(const Totals &a, const Totals &b) {
+    return {a.frames + b.frames, a.slots + b.slots, a.labelBytes + b.labelBytes, a.dataBytes + b.dataBytes};
+}
+
+Totals operator-(const Totals &a, const Totals &b) {
+    return {a.frames - b.frames, a.slots - b.slots, a.labelBytes - b.labelBytes, a.dataBytes - b.dataBytes};
+}
+
 void PrintTo(const Totals &t, std::ostream *os) {
     *os << t.frames << "/" << t.slots << "/" << t.labelBytes << "/" << t.dataBytes;
 }

@@ -24,9 +24,13 @@ struct Totals {
 };
 
 // The blob's own four counters (root frame not counted), to compare with
-// Totals of a recount or of another moment.
+// Totals of a recount or of another moment: the one way the suite compares
+// counters, e.g. CountersOf(after) == CountersOf(before) + Recount(node).
 Totals CountersOf(const BlbBlob *blob);
 bool operator==(const Totals &a, const Totals &b);
+// Figure by figure, modulo 2^32 as the counters themselves.
+Totals operator+(const Totals &a, const Totals &b);
+Totals operator-(const Totals &a, const Totals &b);
 // frames/slots/labelBytes/dataBytes, for GoogleTest's messages.
 void PrintTo(const Totals &t, std::ostream *os);
 

@@ -1,0 +1,28 @@
+# The library's target, stated once: the installed library and the static
+# copies that the allocation-failure tests and the fuzz targets build from
+# the same sources with flags of their own.
+#   vodov32_add_library(NAME [STATIC])
+# Without STATIC the kind follows BUILD_SHARED_LIBS. A static library tells
+# its users so (VODOV32_STATIC), and VODOV32_CHECKED turns on the checks of
+# misuse that abort (see the README).
+function(vodov32_add_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC" "" "")
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*.cpp)
+  if(arg_STATIC)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} ${sources})
+  endif()
+  target_include_directories(${name}
+    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
+    PRIVATE ${PROJECT_SOURCE_DIR}/src/core)
+  target_compile_definitions(${name} PRIVATE VODOV32_BUILDING $<$<BOOL:${VODOV32_CHECKED}>:VODOV32_CHECKED>)
+  get_target_property(kind ${name} TYPE)
+  if(kind STREQUAL "STATIC_LIBRARY")
+    target_compile_definitions(${name} PUBLIC VODOV32_STATIC)
+  endif()
+  if(NOT MSVC)
+    # The library throws nothing and needs no type information.
+    target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+  endif()
+endfunction()

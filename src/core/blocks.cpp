@@ -1,0 +1,362 @@
+/*
+ * Where a node's bytes live: the blocks a blob cuts its nodes from, the
+ * holes its released nodes leave, the sharing of a block between blobs after
+ * a move, and the release of blocks and of a whole blob.
+ *
+ * A node is a piece of a NodeBlock made by one blob, its owner, or, for a
+ * root frame and a long label, an allocation of its own (blockOffset 0). A
+ * block's life:
+ *
+ *   state   | who uses it                 | live counts                | goes
+ *   --------+-----------------------------+----------------------------+------------------------------
+ *   owned   | the owner's thread alone:   | its nodes, plus 1          | when only the 1 is left and
+ *           | its nodes are all in the    |                            | it is not the current block,
+ *           | owner's tree; the owner's   |                            | or whole with its owner
+ *           | list, its holes are listed  |                            |
+ *   shared  | every blob holding one of   | its nodes, plus 1 while it | when the count reaches 0,
+ *           | its nodes, on any thread;   | is the owner's current     | on the thread that lowered
+ *           | in no list, no holes        | block; atomically          | it: the last node released
+ *           |                             |                            | anywhere, or the owner
+ *           |                             |                            | leaving it or being destroyed
+ *
+ * A block becomes shared once, when a node of it first moves to another
+ * blob: the move runs on the owner's thread, the only one that can see the
+ * block then, and takes the block's holes out of the owner's lists and the
+ * block out of the owner's list. From then on nothing of the block but its
+ * count is touched by more than one thread: the owner still cuts fresh
+ * pieces from it while it is its current block, and a released piece of a
+ * shared block is only counted off, never reused. Whichever blob releases
+ * the last node, on whichever thread, the block is given back at once; an
+ * owner's destruction only drops its 1 on its current block.
+ *
+ * So a blob that adds and deletes holds about what it holds live: the owner
+ * cuts new nodes from the holes its released nodes leave, by size, and
+ * gives an owned block back as soon as nothing in it lives.
+ */
+#include "internal.h"
+
+#include <atomic>
+#include <cstddef>
+
+namespace vodov32 {
+
+struct BlobRecord;
+struct Hole;
+
+struct NodeBlock {
+    NodeBlock *prev, *next; /* the owner's owned blocks */
+    BlobRecord *owner;      /* the blob that made it; read while it is owned only */
+    Hole *holes;            /* the holes of an owned block, listed by size too */
+    uint32_t live;          /* see the table above; changed through raise and lower only */
+    uint32_t used;          /* bytes handed out from the block's start, header included */
+    uint32_t capacity;      /* bytes of the block */
+    bool shared;            /* false to true once, while only the owner's thread sees it */
+};
+
+namespace {
+
+/* A small blob stays small: its first block is this size, and each new one
+   as big as its owned blocks so far, up to kLargestBlock. */
+constexpr uint32_t kFirstBlock = 512;
+/* Small enough that a blob whose nodes mostly go gives most blocks back, big
+   enough for a few dozen nodes per allocation. */
+constexpr uint32_t kLargestBlock = 2048;
+/* While a reader copies every slot's data (smallBlocks): under the 1 KiB
+   from which glibc's malloc first gathers the small pieces freed before. */
+constexpr uint32_t kLargestSmallBlock = 1000;
+/* Past this much in blocks, a read gains nothing from small blocks. */
+constexpr uint32_t kSmallBlocksUpTo = 4u << 20;
+/* Bigger nodes (labels of about 170 bytes and more) get an allocation of
+   their own, so that a block always holds several nodes. */
+constexpr size_t kLargestCut = 256;
+constexpr uint32_t kBlockHeader = (sizeof(NodeBlock) + 7) & ~uint32_t{7};
+constexpr size_t kHoleClasses = kLargestCut / 8 + 1;
+
+}  // namespace
+
+/* A released piece of an owned block: the memory of a node that is gone,
+   kept by the owner to cut a new node of the same size from. It stands in
+   the owner's list for its size and in its block's own list. */
+struct Hole {
+    Hole *prev, *next;               /* the owner's holes of this size */
+    Hole *prevInBlock, *nextInBlock; /* the holes of this block */
+    NodeBlock *block;
+    uint32_t bytes;
+};
+static_assert(sizeof(Hole) <= sizeof(BlbNode), "a hole fits in any node's memory");
+
+/* The hidden part of the blob's own allocation, right before its record. */
+struct BlobRecord {
+    NodeBlock *block;           /* the block new nodes are cut from, or null */
+    NodeBlock *blocks;          /* every owned block of this blob */
+    uint32_t blockBytes;        /* their total size */
+    bool smallBlocks;           /* new blocks stay at most kLargestSmallBlock */
+    Hole *holes[kHoleClasses];  /* released pieces by size / 8 */
+    BlbBlob blob;
+};
+
+namespace {
+
+BlobRecord *recordOf(const BlbBlob *blob) noexcept {
+    return reinterpret_cast<BlobRecord *>(reinterpret_cast<char *>(const_cast<BlbBlob *>(blob)) -
+                                          offsetof(BlobRecord, blob));
+}
+
+NodeBlock *blockOf(const BlbNode *node) noexcept {
+    const uint32_t offset = headOf(node)->blockOffset;
+    if (offset == 0) return nullptr;
+    return reinterpret_cast<NodeBlock *>(reinterpret_cast<char *>(const_cast<BlbNode *>(node)) - offset);
+}
+
+/* The bytes a node of this type and label length takes in a block. */
+uint32_t pieceBytes(char type, size_t length) noexcept {
+    return static_cast<uint32_t>((prefixOf(type) + sizeof(BlbNode) + length + 1 + 7) & ~size_t{7});
+}
+
+/* The one pair through which a block's count changes. A shared block is
+   counted by every thread that holds one of its nodes, so it counts
+   atomically; the thread that lowers it to 0 frees it and must see all that
+   the others did with the block before, hence acquire and release. An owned
+   block is seen by its owner's thread alone, and becomes shared on it. */
+void raise(NodeBlock *block) noexcept {
+    if (block->shared)
+        std::atomic_ref<uint32_t>(block->live).fetch_add(1, std::memory_order_relaxed);
+    else
+        block->live++;
+}
+
+/* The count left after lowering it by one. */
+uint32_t lower(NodeBlock *block) noexcept {
+    if (block->shared) return std::atomic_ref<uint32_t>(block->live).fetch_sub(1, std::memory_order_acq_rel) - 1;
+    return --block->live;
+}
+
+/* Puts a released piece of an owned block into both of its lists. */
+void listHole(BlobRecord *record, NodeBlock *block, Hole *hole, uint32_t bytes) noexcept {
+    hole->block = block;
+    hole->bytes = bytes;
+    hole->prev = nullptr;
+    hole->next = record->holes[bytes / 8];
+    if (hole->next != nullptr) hole->next->prev = hole;
+    record->holes[bytes / 8] = hole;
+    hole->prevInBlock = nullptr;
+    hole->nextInBlock = block->holes;
+    if (hole->nextInBlock != nullptr) hole->nextInBlock->prevInBlock = hole;
+    block->holes = hole;
+}
+
+/* Takes a hole out of the owner's list for its size only. */
+void unlistBySize(BlobRecord *record, Hole *hole) noexcept {
+    if (hole->prev != nullptr)
+        hole->prev->next = hole->next;
+    else
+        record->holes[hole->bytes / 8] = hole->next;
+    if (hole->next != nullptr) hole->next->prev = hole->prev;
+}
+
+/* Takes a hole out of both of its lists, to be cut again. */
+void unlistHole(BlobRecord *record, Hole *hole) noexcept {
+    unlistBySize(record, hole);
+    NodeBlock *const block = hole->block;
+    if (hole->prevInBlock != nullptr)
+        hole->prevInBlock->nextInBlock = hole->nextInBlock;
+    else
+        block->holes = hole->nextInBlock;
+    if (hole->nextInBlock != nullptr) hole->nextInBlock->prevInBlock = hole->prevInBlock;
+}
+
+/* Takes an owned block's holes out of the owner's lists and the block out
+   of the owner's blocks, before it goes or becomes shared. */
+void disown(BlobRecord *record, NodeBlock *block) noexcept {
+    for (Hole *hole = block->holes; hole != nullptr; hole = hole->nextInBlock) unlistBySize(record, hole);
+    block->holes = nullptr;
+    if (block->prev != nullptr)
+        block->prev->next = block->next;
+    else
+        record->blocks = block->next;
+    if (block->next != nullptr) block->next->prev = block->prev;
+    record->blockBytes -= block->capacity;
+}
+
+/* A new owned block for the owner to cut from; null when memory runs out. */
+NodeBlock *newBlock(BlobRecord *record) noexcept {
+    uint32_t capacity = record->blockBytes < kFirstBlock ? kFirstBlock : record->blockBytes;
+    const uint32_t largest =
+        record->smallBlocks && record->blockBytes < kSmallBlocksUpTo ? kLargestSmallBlock : kLargestBlock;
+    if (capacity > largest) capacity = largest;
+    auto *block = static_cast<NodeBlock *>(allocate(capacity));
+    if (block == nullptr) return nullptr;
+    block->prev = nullptr;
+    block->next = record->blocks;
+    if (record->blocks != nullptr) record->blocks->prev = block;
+    record->blocks = block;
+    record->blockBytes += capacity;
+    block->owner = record;
+    block->holes = nullptr;
+    block->live = 1;
+    block->used = kBlockHeader;
+    block->capacity = capacity;
+    block->shared = false;
+    return block;
+}
+
+/* The owner is done cutting from its current block: an owned one goes if
+   nothing in it lives, a shared one loses the owner's 1. */
+void leaveCurrent(BlobRecord *record, NodeBlock *block) noexcept {
+    if (block->shared) {
+        if (lower(block) == 0) deallocate(block);
+    } else if (block->live == 1) {
+        disown(record, block);
+        deallocate(block);
+    }
+}
+
+/* bytes for a node: a hole of that size, else the rest of the current block,
+   else a new block. Null when no new block can be had. */
+char *cutPiece(BlobRecord *record, uint32_t bytes, NodeBlock **from) noexcept {
+    if (Hole *hole = record->holes[bytes / 8]; hole != nullptr) {
+        unlistHole(record, hole);
+        raise(hole->block); /* an owned block: shared ones have no holes */
+        *from = hole->block;
+        return reinterpret_cast<char *>(hole);
+    }
+    NodeBlock *block = record->block;
+    if (block == nullptr || block->capacity - block->used < bytes) {
+        NodeBlock *const fresh = newBlock(record);
+        if (fresh == nullptr) return nullptr;
+        if (block != nullptr) leaveCurrent(record, block);
+        record->block = block = fresh;
+    }
+    char *const at = reinterpret_cast<char *>(block) + block->used;
+    block->used += bytes;
+    raise(block);
+    *from = block;
+    return at;
+}
+
+/* Gives back a node's own allocation, or its piece of a block. A piece of
+   an owned block is released by the owner (its nodes are all in the
+   owner's tree) and kept for a node of the same size; the block goes once
+   nothing in it lives. A piece of a shared block is only counted off. */
+void releasePiece(BlobRecord *record, BlbNode *node) noexcept {
+    NodeBlock *const block = blockOf(node);
+    char *const base = reinterpret_cast<char *>(node) - prefixOf(node->type);
+    if (block == nullptr) {
+        deallocate(base);
+        return;
+    }
+    if (block->shared) {
+        if (lower(block) == 0) deallocate(block);
+        return;
+    }
+    listHole(record, block, reinterpret_cast<Hole *>(base), pieceBytes(node->type, headOf(node)->labelLength));
+    if (lower(block) == 1 && block != record->block) {
+        disown(record, block);
+        deallocate(block);
+    }
+}
+
+/* The owner's side of sharing: an owned block of the blob that is giving a
+   node of it away becomes shared, on that blob's thread. */
+void share(NodeBlock *block) noexcept {
+    BlobRecord *const record = block->owner;
+    disown(record, block);
+    /* The owner's 1 stays only while it cuts from the block; the node that
+       is moving keeps the count above 0. */
+    if (block != record->block) block->live--;
+    block->shared = true;
+}
+
+}  // namespace
+
+BlbNode *makeNode(BlbBlob *blob, const char *label, size_t length, char type, void *data, uint32_t size,
+                  unsigned char dataType, BlbDestructor destructor) noexcept {
+    const size_t prefix = prefixOf(type);
+    if (length > UINT32_MAX - sizeof(BlbNode) - kFramePrefix - 8) return nullptr;
+    const size_t bytes = prefix + sizeof(BlbNode) + length + 1;
+    NodeBlock *block = nullptr;
+    char *base = nullptr;
+    if (blob != nullptr && bytes <= kLargestCut)
+        base = cutPiece(recordOf(blob), pieceBytes(type, length), &block);
+    else
+        base = static_cast<char *>(allocate(bytes));
+    if (base == nullptr) return nullptr;
+
+    auto *node = reinterpret_cast<BlbNode *>(base + prefix);
+    memset(node, 0, sizeof *node);
+    NodeHead *const head = headOf(node);
+    head->labelLength = static_cast<uint32_t>(length);
+    head->blockOffset =
+        block == nullptr ? 0 : static_cast<uint32_t>(reinterpret_cast<char *>(node) - reinterpret_cast<char *>(block));
+    char *const text = reinterpret_cast<char *>(node + 1);
+    memcpy(text, label, length);
+    text[length] = '\0';
+    node->label = text;
+    node->type = type;
+    if (type == kFrame) {
+        indexOf(node) = nullptr;
+    } else {
+        node->data = data;
+        node->size = size;
+        node->dataType = dataType;
+        node->destructor = destructor;
+    }
+    return node;
+}
+
+void markBlocksShared(const BlbNode *node) noexcept {
+    walkTree(node, false, [](const BlbNode *n, Step step) noexcept {
+        NodeBlock *const block = step == Step::enter ? blockOf(n) : nullptr;
+        if (block != nullptr && !block->shared) share(block);
+    });
+}
+
+void releaseNodeMemory(BlbBlob *blob, BlbNode *node) noexcept { releasePiece(recordOf(blob), node); }
+
+void releaseUnlinkedNode(BlbNode *node) noexcept {
+    if (isFrame(node)) dropIndex(node);
+    deallocate(reinterpret_cast<char *>(node) - prefixOf(node->type)); /* made without a blob */
+}
+
+/* The blob record and its hidden part in one allocation. */
+BlbBlob *newBlobRecord() noexcept {
+    auto *record = static_cast<BlobRecord *>(allocateZeroed(sizeof(BlobRecord)));
+    return record == nullptr ? nullptr : &record->blob;
+}
+
+/* Releases a whole tree with its blob record: destructors once each, depth
+   first, in tree order; no counter is kept, as the blob goes too. Nodes in
+   the blob's owned blocks are not released one by one: those blocks go
+   whole at the end. Nodes in shared blocks are counted off, and the owner's
+   1 on a shared current block is dropped. */
+void releaseBlob(BlbBlob *blob) noexcept {
+    BlobRecord *const record = recordOf(blob);
+    if (blob->root != nullptr) {
+        walkTree(blob->root, false, [](BlbNode *n, Step step) noexcept {
+            if (isSlot(n)) {
+                if (n->destructor != nullptr) n->destructor(n->data);
+            } else if (step == Step::leave) {
+                dropIndex(n);
+            } else {
+                return;
+            }
+            NodeBlock *const block = blockOf(n);
+            if (block == nullptr)
+                deallocate(reinterpret_cast<char *>(n) - prefixOf(n->type));
+            else if (block->shared && lower(block) == 0)
+                deallocate(block);
+        });
+    }
+    NodeBlock *const current = record->block;
+    if (current != nullptr && current->shared && lower(current) == 0) deallocate(current);
+    for (NodeBlock *block = record->blocks; block != nullptr;) {
+        NodeBlock *const next = block->next;
+        deallocate(block);
+        block = next;
+    }
+    deallocate(record);
+}
+
+void smallBlocks(BlbBlob *blob, bool on) noexcept { recordOf(blob)->smallBlocks = on; }
+
+}  // namespace vodov32
