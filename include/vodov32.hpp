@@ -520,25 +520,19 @@ public:
     // The child of frame labelled piece: a frame's number, slot, or no_child.
     std::size_t find(std::size_t frame, std::string_view piece) const noexcept {
         if (table_.empty()) return no_child;
-        const std::size_t mask = table_.size() - 1;
-        for (std::size_t i = hash(frame, piece) & mask;; i = (i + 1) & mask) {
-            const std::size_t e = table_[i];
-            if (e == 0) return no_child;
-            const entry &x = entries_[e - 1];
-            if (x.frame == frame && std::string_view(arena_).substr(x.label, x.length) == piece) return x.child;
-        }
+        const std::size_t e = table_[probe(frame, piece, hash(frame, piece))].entry;
+        return e == 0 ? no_child : entries_[e - 1].child;
     }
     // Appends a child (child: new_frame() or slot); the first of a label stays
     // the one found.
     void add(std::size_t frame, std::string_view piece, std::size_t child) {
-        if (find(frame, piece) != no_child) return;
         if (2 * (entries_.size() + 1) > table_.size()) rehash(table_.empty() ? 64 : 2 * table_.size());
+        const std::uint64_t h = hash(frame, piece);
+        cell &at = table_[probe(frame, piece, h)];
+        if (at.entry != 0) return;
         entries_.push_back({frame, arena_.size(), piece.size(), child});
         arena_.append(piece);
-        const std::size_t mask = table_.size() - 1;
-        std::size_t i = hash(frame, piece) & mask;
-        while (table_[i] != 0) i = (i + 1) & mask;
-        table_[i] = entries_.size();
+        at = {h, entries_.size()};
     }
     std::size_t new_frame(std::size_t parent) {
         parents_.push_back(parent);
@@ -592,24 +586,43 @@ private:
     struct entry {
         std::size_t frame, label, length, child;
     };
-    static std::size_t hash(std::size_t frame, std::string_view piece) noexcept {
+    // A cell of the table keeps the whole hash, so that a probe reads an
+    // entry and its label only when the hash is the same.
+    struct cell {
+        std::uint64_t hash;
+        std::size_t entry;  // 1 + the entry's index; 0 for an empty cell
+    };
+    static std::uint64_t hash(std::size_t frame, std::string_view piece) noexcept {
         std::uint64_t h = 1469598103934665603ull ^ frame;
-        for (unsigned char c : piece) h = (h ^ c) * 1099511628211ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        for (char c : piece) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+    // The cell holding frame's child labelled piece, or the empty cell where
+    // it would go.
+    std::size_t probe(std::size_t frame, std::string_view piece, std::uint64_t h) const noexcept {
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+            const cell &c = table_[i];
+            if (c.entry == 0) return i;
+            if (c.hash != h) continue;
+            const entry &x = entries_[c.entry - 1];
+            if (x.frame == frame && std::string_view(arena_).substr(x.label, x.length) == piece) return i;
+        }
     }
     void rehash(std::size_t size) {
-        table_.assign(size, 0);
-        for (std::size_t e = 0; e < entries_.size(); ++e) {
-            const entry &x = entries_[e];
-            std::size_t i = hash(x.frame, std::string_view(arena_).substr(x.label, x.length)) & (size - 1);
-            while (table_[i] != 0) i = (i + 1) & (size - 1);
-            table_[i] = e + 1;
+        std::vector<cell> old(size, cell{0, 0});
+        old.swap(table_);
+        for (const cell &c : old) {
+            if (c.entry == 0) continue;
+            std::size_t i = static_cast<std::size_t>(c.hash) & (size - 1);
+            while (table_[i].entry != 0) i = (i + 1) & (size - 1);
+            table_[i] = c;
         }
     }
 
     std::vector<std::size_t> parents_{no_child};  // the root frame is frame 0
     std::vector<entry> entries_;
-    std::vector<std::size_t> table_;
+    std::vector<cell> table_;
     std::string arena_;
 };
 
@@ -1046,6 +1059,21 @@ private:
     }
 #else
     void open_file(const std::filesystem::path &target, std::error_code &ec) {
+        // A device, FIFO or socket, also one reached through a link (as
+        // /dev/stdout leads to a pipe), is written in place. No O_CREAT:
+        // should the name vanish meanwhile, nothing is made in its place.
+        struct stat info;
+        if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY);
+            if (fd >= 0) file_ = ::fdopen(fd, "wb");
+            if (file_ == nullptr) {
+                ec = std::error_code(errno, std::generic_category());
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            ec.clear();
+            return;
+        }
         // The name that symbolic links finally lead to; it need not exist.
         std::filesystem::path at = target;
         for (int hops = 0;; ++hops) {
@@ -1060,18 +1088,10 @@ private:
             at = to.is_absolute() ? to : at.parent_path() / to;
         }
         destination_ = at;
-        struct stat info;
         const bool exists = ::stat(at.c_str(), &info) == 0;
         if (exists && !S_ISREG(info.st_mode)) {
-            // No O_CREAT: should the name vanish meanwhile, nothing is made.
-            int fd = ::open(at.c_str(), O_WRONLY | O_NOCTTY);
-            if (fd >= 0) file_ = ::fdopen(fd, "wb");
-            if (file_ == nullptr) {
-                ec = std::error_code(errno, std::generic_category());
-                if (fd >= 0) ::close(fd);
-                return;
-            }
-            ec.clear();
+            // It changed under us since the first look: replace no device.
+            ec = std::make_error_code(std::errc::invalid_argument);
             return;
         }
         // A file the user may not write is not replaced either.
@@ -1559,8 +1579,12 @@ public:
 #if VODOV32_HPP_EXCEPTIONS
         try {
             return read_text_file(path, ec, where);
-        } catch (const std::exception &) {
+        } catch (const std::bad_alloc &) {
             ec = std::make_error_code(std::errc::not_enough_memory);
+            return blob(nullptr);
+        } catch (const std::exception &) {
+            // A name that has no form in this system's narrow encoding.
+            ec = std::make_error_code(std::errc::invalid_argument);
             return blob(nullptr);
         }
 #else

@@ -122,7 +122,7 @@ report() {
     found=1
   fi
   [ ${#findings[@]} -gt 0 ] && found=1
-  printf 'fuzz_%-6s %11d inputs in %6d s, %7d inputs/s, %d job(s), corpus %s, %s\n' "$target" "$total" \
+  printf 'fuzz_%-10s %11d inputs in %6d s, %7d inputs/s, %d job(s), corpus %s, %s\n' "$target" "$total" \
     $(((elapsed + 500) / 1000)) "$rate" "$jobs" "$corpus" "$([ $found -eq 0 ] && echo "no finding" || echo "FINDINGS")" |
     tee -a "$build/run/summary.txt"
   for artifact in "${findings[@]}"; do echo "  finding: $artifact"; done

@@ -176,6 +176,19 @@ TEST(CppFaceFiles, KeepsTheModeFollowsLinksAndWritesDevicesInPlace) {
     EXPECT_EQ(received, "through the pipe");
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
     EXPECT_EQ(dir.entries(), 5u);  // private, link, dangling, made, pipe: no temporary
+
+#if defined(__linux__)
+    // A link to a pipe, as /dev/stdout is when the output goes to one.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    vodov32::write_file("/proc/self/fd/" + std::to_string(ends[1]), bytesOf("to stdout"), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    ::close(ends[1]);
+    char got[32] = {};
+    EXPECT_EQ(::read(ends[0], got, sizeof got), 9);
+    EXPECT_EQ(std::string_view(got), "to stdout");
+    ::close(ends[0]);
+#endif
 }
 
 #endif
