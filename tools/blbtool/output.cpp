@@ -12,7 +12,6 @@
 #  include <io.h>
 #  include <sys/stat.h>
 #else
-#  include <fcntl.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
 #endif
@@ -21,40 +20,17 @@ namespace blbtool {
 
 namespace {
 
-enum class Target { standardOutput, inPlace, file };
-
-// Where the bytes for target go. stat follows every link the system knows,
-// /dev/stdout into a pipe included.
-Target classify(const std::string &target) {
-    if (target == "-") return Target::standardOutput;
+// Whether target names this program's own standard output: "-", or a name
+// that leads to the same file (/dev/stdout, /dev/fd/1), which is then written
+// as standard output, a pipe or a file alike.
+bool isStandardOutput(const std::string &target) {
+    if (target == "-") return true;
 #if defined(_WIN32)
-    struct _stat64 info;
-    if (_stat64(target.c_str(), &info) == 0 && (info.st_mode & _S_IFREG) == 0) return Target::inPlace;
+    return false;
 #else
     struct stat info, out;
-    if (::stat(target.c_str(), &info) != 0) return Target::file;
-    if (::fstat(1, &out) == 0 && info.st_dev == out.st_dev && info.st_ino == out.st_ino)
-        return Target::standardOutput;
-    if (!S_ISREG(info.st_mode)) return Target::inPlace;
-#endif
-    return Target::file;
-}
-
-// Opens what is not a regular file for writing where it is: no creation, so
-// that nothing is made should the name vanish meanwhile, and no truncation.
-std::FILE *openInPlace(const std::string &target) {
-#if defined(_WIN32)
-    return std::fopen(target.c_str(), "wb");
-#else
-    int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::FILE *file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return file;
+    return ::stat(target.c_str(), &info) == 0 && ::fstat(1, &out) == 0 && info.st_dev == out.st_dev &&
+           info.st_ino == out.st_ino;
 #endif
 }
 
@@ -79,32 +55,6 @@ int failFileWrite(const std::string &target, const std::error_code &ec) {
     return fail(target, "cannot write", ec);
 }
 
-// Writes to an open stream with write(file), then flushes it (and closes it
-// unless it is standard output); who names it in the message.
-template <class Write>
-int writeOpen(std::FILE *file, const std::string &who, bool close, Write write) {
-    errno = 0;
-    write(file);
-    bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
-    std::error_code ec = failed ? lastSystemError() : std::error_code();
-    if (close && std::fclose(file) != 0 && !failed) {
-        failed = true;
-        ec = lastSystemError();
-    }
-    return failed ? fail(who, "cannot write", ec) : kExitOk;
-}
-
-template <class Write>
-int writeInPlace(const std::string &target, Target where, Write write) {
-    if (where == Target::standardOutput) {
-        binaryStandardOutput();
-        return writeOpen(stdout, "standard output", false, write);
-    }
-    std::FILE *file = openInPlace(target);
-    if (file == nullptr) return fail(target, "cannot open", lastSystemError());
-    return writeOpen(file, target, true, write);
-}
-
 } // namespace
 
 void binaryStandardOutput() {
@@ -123,22 +73,26 @@ int writeStream(const vodov32::blob &blob, const std::string &source, const std:
     std::error_code ec;
     const vodov32::stream_buffer stream = blob.to_stream(ec);
     if (ec) return fail(source, "cannot be written as a stream", ec);
-    const Target where = classify(target);
-    if (where == Target::file) {
-        vodov32::write_file(target, stream.span(), ec);
-        return ec ? failFileWrite(target, ec) : kExitOk;
+    if (isStandardOutput(target)) {
+        binaryStandardOutput();
+        errno = 0;  // a failed write leaves its error for finishStandardOutput
+        std::fwrite(stream.data(), 1, stream.size(), stdout);
+        return finishStandardOutput();
     }
-    return writeInPlace(target, where, [&](std::FILE *file) { std::fwrite(stream.data(), 1, stream.size(), file); });
+    vodov32::write_file(target, stream.span(), ec);
+    return ec ? failFileWrite(target, ec) : kExitOk;
 }
 
 int writeText(const vodov32::blob &blob, int width, const std::string &target) {
-    const Target where = classify(target);
     std::error_code ec;
-    if (where == Target::file) {
-        blob.to_text_file(target, width, ec);
-        return ec ? failFileWrite(target, ec) : kExitOk;
+    if (isStandardOutput(target)) {
+        binaryStandardOutput();
+        errno = 0;
+        blob.write_text(stdout, width, ec);  // its error is the stream's, reported by finishStandardOutput
+        return finishStandardOutput();
     }
-    return writeInPlace(target, where, [&](std::FILE *file) { blob.write_text(file, width, ec); });
+    blob.to_text_file(target, width, ec);
+    return ec ? failFileWrite(target, ec) : kExitOk;
 }
 
 } // namespace blbtool

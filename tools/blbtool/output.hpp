@@ -1,12 +1,12 @@
 // Writing the two forms: to standard output ("-"), or to a path.
 //
-// Writing never destroys what the target named. A regular file, or a name
-// that does not exist yet, is replaced through the C++ face's safe write: a
-// temporary file in the same folder, flushed to the disk and renamed over the
-// target only once complete, keeping the replaced file's mode; a symbolic
-// link is followed. Anything else (a device, a FIFO, a pipe such as
-// /dev/stdout) is written in place and never removed; a name for this
-// program's own standard output is written as standard output.
+// Writing never destroys what the target named: a path goes through the C++
+// face's safe write. A regular file, or a name that does not exist yet, is
+// written as a temporary file in the same folder, flushed to the disk and
+// renamed over the target only once complete, keeping the replaced file's
+// mode; a symbolic link is followed. Anything else (a device, a FIFO, a
+// pipe) is written in place and never removed. A name for this program's
+// own standard output (/dev/stdout) is written as standard output.
 #ifndef BLBTOOL_OUTPUT_HPP
 #define BLBTOOL_OUTPUT_HPP
 
