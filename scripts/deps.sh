@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build needs and the machine lacks.
 # Usage: scripts/deps.sh [extra package ...]. Quick when everything is there.
 set -euo pipefail
-packages=(cmake ninja-build g++ gcc libgtest-dev pkg-config "$@")
+packages=(cmake ninja-build g++ gcc libgtest-dev libcli11-dev pkg-config "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -12,7 +12,7 @@ tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 fixtures=$here/fixtures
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'umount "$work/full-tmp" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$fixtures"
 
 passed=0 failed=0
@@ -225,6 +225,10 @@ else
     -- convert hand.txt "$work/ro/out.txt" --to text
   check "read-only file" 1 "" "rw/read-only.txt: cannot write: Permission denied" \
     -- convert hand.txt "$work/rw/read-only.txt" --to text
+  # A file handed over already open that the tool itself may not open.
+  cp road.txt "$work/rw/not-ours.txt"
+  chown nobody "$work/rw/not-ours.txt" && chmod 600 "$work/rw/not-ours.txt"
+  check "standard input the tool may not open by name" 0 "@road.txt" "" -- cat - <"$work/rw/not-ours.txt"
   wrap=()
   expect "read-only folder: the old file is whole" cmp -s "$work/ro/out.txt" road.txt
   expect "read-only file: the old file is whole" cmp -s "$work/rw/read-only.txt" road.txt
@@ -299,7 +303,7 @@ three nodes|three.blb|/a/k: a slot of size 0 does not read back \(BLB_ERR_ZERO_S
 TABLE
 check "forced size 0 as written" 0 "(\"a\"$nl \"k\":s:0:\"\"$nl) //a$nl" "warning" -- cat "$work/zero-size.blb" --force
 check "forced convert" 0 "" "warning: .*zero-size.blb: /a/k:" -- convert "$work/zero-size.blb" "$work/forced.txt" --force
-check "what was forced does not read back" 1 "" "forced.txt: an entry cannot be added: BLB_ERR_ZERO_SIZE \(25\)" \
+check "what was forced does not read back" 1 "" "forced.txt:2:10: .+ \(BLB_ERR_ZERO_SIZE\)" \
   -- check "$work/forced.txt"
 check "a stream keeps them all" 0 "" "" -- convert "$work/three.blb" "$work/three-again.blb" --to stream
 expect "the stream is the same" cmp -s "$work/three.blb" "$work/three-again.blb"
@@ -325,6 +329,79 @@ for file in hand.txt "$work/space.txt" "$here/../../examples/sample.txt"; do
   expect "written at every width and read back the same: $(basename "$file")" test "$agree" -eq 1
 done
 
+# ---- inputs from anywhere, each read once -----------------------------------
+# A pipe (as "-", /dev/stdin or process substitution), a FIFO and standard
+# input that stands past its file's start are read into memory once; nothing
+# of the input reaches a temporary folder, so $TMPDIR plays no part.
+piped() { wrap=(bash -c 'cat "$0" | "$@"' "$1"); }
+road_check="text, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes$nl"
+piped road.txt
+check "pipe as /dev/stdin: check" 0 "/dev/stdin: $road_check" "" -- check /dev/stdin
+check "pipe as /dev/stdin: cat" 0 "@road.txt" "" -- cat /dev/stdin
+check "pipe as -: cat" 0 "@road.txt" "" -- cat -
+check "- both ways" 0 "@$work/road.blb" "" -- convert - -
+piped "$work/road.blb"
+check "a stream from a pipe" 0 "standard input: stream, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes$nl" "" \
+  -- check -
+check "a stream from a pipe to text" 0 "@road.txt" "" -- convert - -
+piped "$work/big.txt"
+check "a text longer than a pipe holds" 0 "*" "" -- check -
+piped empty.txt
+check "an empty pipe" 0 "standard input: an empty text: no entries, only blank bytes or none (an empty blob)$nl" "" \
+  -- check -
+piped cut-slot.txt
+check "a cut text from a pipe" 1 "" "^blbtool: standard input:2:13: .+ \(BLB_PARSE_EOF\)$" -- check -
+wrap=(bash -c '"$@" <(cat "$0")' road.txt)
+check "process substitution" 0 "*" "" -- check
+expect "process substitution: the text is read" grep -q "^/dev/fd/[0-9]*: $road_check" "$work/out"
+wrap=(bash -c 'read -r _; exec "$@"')
+printf 'a first line that is no text\n' | cat - road.txt >"$work/after-a-line.txt"
+check "standard input past its file's start" 0 "@road.txt" "" -- cat - <"$work/after-a-line.txt"
+wrap=()
+mkfifo "$work/in.fifo"
+timeout 20 cp road.txt "$work/in.fifo" &
+writer=$!
+wrap=(timeout 20)
+check "a FIFO as input" 0 "@road.txt" "" -- cat "$work/in.fifo"
+wrap=()
+wait "$writer"
+
+# A file only its owner may read, with no temporary folder, one that does not
+# exist, and (where a tmpfs can be mounted here) one that is full: nothing is
+# copied anywhere, and nothing is left behind.
+cp "$work/big.txt" "$work/secret.txt"
+"$tool" cat "$work/big.txt" >"$work/big.expected.txt"
+chmod 600 "$work/secret.txt"
+mkdir "$work/watched-tmp" "$work/full-tmp"
+full_tmp=""
+if mount -t tmpfs -o size=16k tmpfs "$work/full-tmp" 2>/dev/null; then
+  full_tmp=$work/full-tmp
+  head -c 1M /dev/zero >"$full_tmp/filler" 2>/dev/null
+else
+  echo "NOTE a tmpfs cannot be mounted here: a full temporary folder is stood in for by /dev/full"
+  full_tmp=/dev/full
+fi
+for tmp in unset "$work/no/such/folder" "$full_tmp" "$work/watched-tmp"; do
+  if [ "$tmp" = unset ]; then wrap=(env -u TMPDIR); else wrap=(env TMPDIR="$tmp"); fi
+  check "0600 input, TMPDIR $tmp" 0 "*" "" -- check "$work/secret.txt"
+  wrap=(bash -c 'cat "$0" | "$@"' "$work/secret.txt")
+  [ "$tmp" = unset ] && wrap=(env -u TMPDIR "${wrap[@]}") || wrap=(env TMPDIR="$tmp" "${wrap[@]}")
+  check "0600 input through a pipe, TMPDIR $tmp" 0 "@$work/big.expected.txt" "" -- cat -
+done
+wrap=()
+expect "nothing reached the temporary folder" test -z "$(find "$work/watched-tmp" -mindepth 1 -print -quit)"
+[ "$full_tmp" = "$work/full-tmp" ] && umount "$work/full-tmp"
+
+# /dev/stdout is standard output, whether a pipe or a file.
+wrap=(bash -c '"$@" | cat' with-a-pipe)
+check "/dev/stdout into a pipe" 0 "@$work/road.blb" "" -- convert road.txt /dev/stdout
+check "/dev/stdout into a pipe, text" 0 "@road.txt" "" -- convert "$work/road.blb" /dev/stdout
+wrap=()
+check "/dev/stdout into a file" 0 "@$work/road.blb" "" -- convert road.txt /dev/stdout
+check "- for the output of convert" 0 "@road.txt" "" -- convert "$work/road.blb" -
+check "- and a refused stream" 1 "" "label-0x80.txt: cannot be written as a stream: BLB_ERR_FAILED \(12\)" \
+  -- convert label-0x80.txt -
+
 # ---- ls, get, stat ---------------------------------------------------------
 check "ls root" 0 "f${tab}config${tab}1${tab}-$nl" "" -- ls road.txt
 check "ls a frame" 0 "s${tab}port${tab}4${tab}i$nl" "" -- ls road.txt config/net
@@ -349,15 +426,34 @@ check "check text" 0 "road.txt: text, complete: 2 frames, 1 slots, 13 label byte
 check "comment to the end" 0 "*" "" -- check comment-at-end.txt
 check "label path leaves a frame open" 0 "*" "" -- check label-path.txt
 check "label path: paths start at the root" 0 "f${tab}a${tab}2${tab}-$nl" "" -- ls label-path.txt
-check "frame left open" 1 "" "open-frame.txt: text ends inside frame /a/b/: BLB_PARSE_EOF \(32\)" -- check open-frame.txt
-check "slot cut short" 1 "" "cut-slot.txt: text ends inside an entry: BLB_PARSE_EOF \(32\)" -- check cut-slot.txt
-check "frame label cut short" 1 "" "cut-label.txt: text ends inside an entry: BLB_PARSE_EOF \(32\)" -- cat cut-label.txt
-check "stray character" 1 "" "stray.txt: text stops at a character that begins no entry \(result 0\)" -- check stray.txt
-check "bad escape" 1 "" "bad-escape.txt: malformed text: BLB_PARSE_BAD_ESCAPE \(35\)" -- check bad-escape.txt
-check "no label colon" 1 "" "no-label-colon.txt: malformed text: BLB_PARSE_NO_LABEL_COLON \(36\)" -- check no-label-colon.txt
-check "bad token" 1 "" "bad-token.txt: malformed text: BLB_PARSE_BAD_TOKEN \(40\)" -- stat bad-token.txt
-check "empty label" 1 "" "empty-label.txt: an entry cannot be added: BLB_ERR_NO_LABEL \(15\)" -- check empty-label.txt
-check "empty data" 1 "" "empty-data.txt: an entry cannot be added: BLB_ERR_ZERO_SIZE \(25\)" -- check empty-data.txt
+# A text that does not read: one line with the file, the line and column of
+# the first byte that fails (just past the end for a text cut short), why,
+# and the reader's result or the status of the entry that cannot be added.
+check "frame left open" 1 "" "^blbtool: open-frame.txt:4:1: the text ends inside frame /a/b/ \(BLB_PARSE_EOF\)$" \
+  -- check open-frame.txt
+check "slot cut short" 1 "" "^blbtool: cut-slot.txt:2:13: .+ \(BLB_PARSE_EOF\)$" -- check cut-slot.txt
+check "frame label cut short" 1 "" "^blbtool: cut-label.txt:2:6: .+ \(BLB_PARSE_EOF\)$" -- cat cut-label.txt
+check "stray character" 1 "" "^blbtool: stray.txt:2:1: .+ \(result 0\)$" -- check stray.txt
+check "bad escape" 1 "" "^blbtool: bad-escape.txt:1:11: .+ \(BLB_PARSE_BAD_ESCAPE\)$" -- check bad-escape.txt
+check "no label colon" 1 "" "^blbtool: no-label-colon.txt:1:5: no ':' after a slot's label \(BLB_PARSE_NO_LABEL_COLON\)$" \
+  -- check no-label-colon.txt
+check "bad token" 1 "" "^blbtool: bad-token.txt:2:2: .+ \(BLB_PARSE_BAD_TOKEN\)$" -- stat bad-token.txt
+check "empty label" 1 "" "^blbtool: empty-label.txt:1:1: .+ \(BLB_ERR_NO_LABEL\)$" -- check empty-label.txt
+check "empty data" 1 "" "^blbtool: empty-data.txt:1:9: .+ \(BLB_ERR_ZERO_SIZE\)$" -- check empty-data.txt
+# The other results, from texts made here: NAME|TEXT (printf)|LINE:COLUMN|NAME OF THE RESULT
+while IFS='|' read -r name text where result; do
+  printf "$text" >"$work/result.txt"
+  check "position: $name" 1 "" "^blbtool: $work/result.txt:$where: .+ \($result\)$" -- check "$work/result.txt"
+  check "position from standard input: $name" 1 "" "^blbtool: standard input:$where: .+ \($result\)$" \
+    -- check - <"$work/result.txt"
+done <<'TABLE'
+no type colon|"a":t:2:"hi"\n"b":t 2:"hi"\n|2:7|BLB_PARSE_NO_TYPE_COLON
+no size colon|\n\n  "a":t:2 3:"hi"|3:11|BLB_PARSE_NO_SIZE_COLON
+no frame label|("a"\n (x\n)\n|2:3|BLB_PARSE_NO_FRAME_LABEL
+closes the root frame|("a"\n ("/b"\n )\n)\n|4:1|BLB_ERR_AT_ROOT
+cut in an escape|"a":t:2:"h\\1|1:13|BLB_PARSE_EOF
+a second comment line|("a"\n) //a\n//b\n|3:1|result 0
+TABLE
 check "missing file" 1 "" "missing.txt: cannot open: " -- check missing.txt
 check "a directory" 1 "" "fixtures: cannot (open|read)" -- check "$fixtures"
 shopt -s nullglob
@@ -373,7 +469,7 @@ check "deep text" 0 "$work/deep.txt: text, complete: 200000 frames, 1 slots, 200
   -- check "$work/deep.txt"
 check "deep text through a stream" 0 "" "" -- convert "$work/deep.txt" "$work/deep.blb"
 check "deep stream" 0 "*" "" -- check "$work/deep.blb"
-check "deep text left open" 1 "" "deep-open.txt: text ends inside frame /d/: BLB_PARSE_EOF \(32\)" \
+check "deep text left open" 1 "" "deep-open.txt:400001:1: the text ends inside frame /d/ \(BLB_PARSE_EOF\)" \
   -- check "$work/deep-open.txt"
 
 echo "$passed passed, $failed failed"
