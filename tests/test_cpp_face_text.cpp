@@ -10,30 +10,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "text_file.h"
 #include "vodov32.hpp"
 
 namespace {
 
 using vodov32::blob;
+using blbtest::TextFile;
 using vodov32::errc;
-
-// A file under the test directory holding bytes, removed at scope end.
-struct TextFile {
-    std::string path;
-    explicit TextFile(std::string_view bytes) {
-        static int serial = 0;
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = ::testing::TempDir() + "vodov32_cpp_text_" + info->name() + "_" + std::to_string(serial++) + ".txt";
-        FILE *f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr) << path;
-        if (f == nullptr) return;
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-    }
-    ~TextFile() { std::remove(path.c_str()); }
-    TextFile(const TextFile &) = delete;
-    TextFile &operator=(const TextFile &) = delete;
-};
 
 // What the library's reader gives for these bytes, and the status it left.
 struct Reading {

@@ -13,34 +13,13 @@
 #include <vector>
 
 #include "blob_check.h"
+#include "text_file.h"
 #include "vodov32.h"
 
 using blbtest::BlobIsConsistent;
+using blbtest::TextFile;
 
 namespace {
-
-// A file under the test directory holding the given bytes, removed at scope
-// end. Names carry the test's own name, since tests may run side by side.
-struct TextFile {
-    std::string path;
-    explicit TextFile(const std::string &bytes = "") {
-        static int serial = 0;
-        /* A token drawn once per process, so that two runs of the suite side
-           by side (two builds at once) never share a file. */
-        static const std::string run = std::to_string(std::random_device{}());
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = ::testing::TempDir() + "vodov32_text_" + info->test_suite_name() + "_" + info->name() + "_" + run +
-               "_" + std::to_string(serial++) + ".txt";
-        FILE *f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr) << path;
-        if (f == nullptr) return;
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-    }
-    ~TextFile() { std::remove(path.c_str()); }
-    TextFile(const TextFile &) = delete;
-    TextFile &operator=(const TextFile &) = delete;
-};
 
 // Owns whatever blbFileToBlob handed out.
 struct ReadBlob {
