@@ -113,9 +113,13 @@ if [ "$arch" = windows ]; then
   fi
   # One Wine server for the whole run, started outside ctest: a server (and
   # the prefix's system processes) started by a test would hold ctest's
-  # output pipe open for seconds after each test. It ends 5 s after its last
-  # program.
-  wineserver -p5 </dev/null >/dev/null 2>&1 || true
+  # output pipe open for seconds after each test. The server that made the
+  # prefix must be gone first, or the persistent one cannot start and the
+  # suite falls back to a server per test. It outlives gaps of up to 30 s
+  # between programs (tests that run no Windows program) and is stopped at
+  # the end.
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  wineserver -p30 </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1
 fi
 
@@ -125,7 +129,8 @@ ctest --test-dir "$build" --output-on-failure --timeout "$timeout" -j "$jobs" ||
 if [ "$arch" = windows ]; then
   echo "== the example program under Wine"
   wine "$build/bin/typical_road.exe" || status=1
-  # Nothing of ours outlives the script: wait for the server to end.
+  # Nothing of ours outlives the script: stop the server and wait for it.
+  wineserver -k </dev/null >/dev/null 2>&1 || true
   wineserver -w || true
 fi
 exit $status
