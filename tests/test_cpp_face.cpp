@@ -22,10 +22,12 @@
 #include <vector>
 
 #include "blob_check.h"
+#include "text_file.h"
 #include "vodov32.hpp"
 
 namespace {
 
+using blbtest::TextFile;
 using vodov32::blob;
 using vodov32::errc;
 using vodov32::node;
@@ -109,26 +111,6 @@ blob sample() {
     b.add_frame("settings/empty");
     return b;
 }
-
-// A file path under the test directory, removed at scope end.
-struct TempPath {
-    std::string path;
-    TempPath() {
-        static int serial = 0;
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = ::testing::TempDir() + "vodov32_cpp_" + info->name() + "_" + std::to_string(serial++) + ".txt";
-    }
-    explicit TempPath(std::string_view bytes) : TempPath() {
-        FILE *f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr) << path;
-        if (f == nullptr) return;
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-    }
-    ~TempPath() { std::remove(path.c_str()); }
-    TempPath(const TempPath &) = delete;
-    TempPath &operator=(const TempPath &) = delete;
-};
 
 // The error code a throwing call threw (none when it returned).
 template <class F>
@@ -662,7 +644,7 @@ TEST(CppFaceForms, BadStreamsInBothForms) {
 
 TEST(CppFaceForms, TextRoundTripThroughAFileKeepsTextValuesUnchanged) {
     const blob b = sample();
-    TempPath file;
+    TextFile file;
     FILE *out = std::fopen(file.path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     b.write_text(out, 12);  // broken lines read back in binary mode
@@ -694,7 +676,7 @@ TEST(CppFaceForms, TypedValuesThatLookLikeTextStillReadBackFromText) {
     const bool gainsZero = bytes[sizeof value - 1] != 0;
     b.add_value("d", value, 'd');
     b.add_copy("nine", bytesOf("abcdefghi"), 'x');                  // nine bytes, last not zero
-    TempPath file(b.to_text());
+    TextFile file(b.to_text());
     blob again = blob::from_text_file(file.path);
     EXPECT_EQ(again.at("d").size(), sizeof(double) + (gainsZero ? 1 : 0));
     EXPECT_EQ(again.get<double>("d"), 11.5);
@@ -725,7 +707,7 @@ TEST(CppFaceForms, TextThatDoesNotReadCompletelyIsAnError) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TempPath file(c.text);
+        TextFile file(c.text);
         std::error_code ec;
         blob b = blob::from_text_file(file.path, ec);
         EXPECT_EQ(ec, c.expected) << ec.message();
@@ -743,7 +725,7 @@ TEST(CppFaceForms, WriteTextReportsABadStream) {
     std::error_code ec;
     b.write_text(nullptr, ec);
     EXPECT_EQ(ec, std::errc::invalid_argument);
-    TempPath file("");
+    TextFile file("");
     FILE *readOnly = std::fopen(file.path.c_str(), "rb");
     ASSERT_NE(readOnly, nullptr);
     EXPECT_EQ(thrown([&] { b.write_text(readOnly); }), std::errc::io_error);
