@@ -20,11 +20,12 @@
 /* This release of vodov32; the build reads its version from these lines.
    VODOV32_VERSION_NUMBER is major * 10000 + minor * 100 + patch, for #if. */
 #define VODOV32_VERSION_MAJOR 1
-#define VODOV32_VERSION_MINOR 1
+#define VODOV32_VERSION_MINOR 2
 #define VODOV32_VERSION_PATCH 0
 #define VODOV32_VERSION_NUMBER (VODOV32_VERSION_MAJOR * 10000 + VODOV32_VERSION_MINOR * 100 + VODOV32_VERSION_PATCH)
-#define VODOV32_VERSION_STRING "1.1.0"
+#define VODOV32_VERSION_STRING "1.2.0"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -335,6 +336,87 @@ BLB_API int      blbBlobToFile(BlbBlob *blob, FILE *out, int width) BLB_NOEXCEPT
    Results 32 to 40 are never stored in blbLastError. Slots read own their
    data, freed by free. */
 BLB_API int      blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
+
+/* ==== The library's own functions ====================================
+ * Beyond the 44 above: what every program needs besides them, so that the
+ * C++ face, blbtool and C programs share one implementation. Each stores its
+ * outcome like the 44 (blbLastError and the calling thread's blbStatus),
+ * except where noted.
+ */
+
+/* The code that the calling thread's last call stored (0 when it stored none
+   yet). The same value that call stored in blbLastError, unaffected by other
+   threads. Stores nothing. */
+BLB_API int blbStatus(void) BLB_NOEXCEPT;
+
+/* The name of a status code or a text reader result ("BLB_ERR_NOT_FOUND",
+   "BLB_PARSE_EOF") and a short sentence saying what it means, for 0, 2 to
+   25, 27 to 31, 32 and 34 to 40; null for any other number. Static strings,
+   never freed. Store nothing. */
+BLB_API const char *blbStatusName(int code) BLB_NOEXCEPT;
+BLB_API const char *blbStatusMessage(int code) BLB_NOEXCEPT;
+
+/* The version the library was built as ("1.2.0"); may differ from the
+   VODOV32_VERSION_STRING a program was compiled with. Stores nothing. */
+BLB_API const char *blbVersion(void) BLB_NOEXCEPT;
+
+/* Releases a buffer the library handed out (a stream, a location string, a
+   data copy, a text) with the library's own C runtime; the destructor of the
+   slots its readers make. A null pointer does nothing. Stores nothing. */
+BLB_API void blbFree(void *memory) BLB_NOEXCEPT;
+
+/* Where and how a text read ended. The caller sets size to
+   sizeof(BlbTextReport) before the call; the library fills every field that
+   lies within size, so later releases may add fields at the end. */
+typedef struct BlbTextReport {
+    size_t size;       /* set by the caller: sizeof(BlbTextReport) */
+    int result;        /* the read's result, as returned */
+    int complete;      /* 1 when the result is 32 and the text ended between
+                          top-level entries; 0 otherwise (a cut text) */
+    uint64_t offset;   /* byte offset where reading stopped, from 0 */
+    uint64_t line;     /* its line, from 1, counted by LF bytes */
+    uint64_t column;   /* its column, from 1, in bytes */
+} BlbTextReport;
+
+/* Reads size bytes of text at text into a new blob stored in *blob: the same
+   reader, results, blob and status as blbFileToBlob gives for a file of these
+   bytes. A null text is allowed with a size of 0 (an empty text). -1 with
+   BLB_ERR_BAD_ARGUMENT and nothing read for a null blob address, a null text
+   with a size above 0, or a report whose size is smaller than
+   sizeof(BlbTextReport) of this release (*blob null where blob is not).
+   When report is not null it is filled for every result, 0 and -1 included.
+   The text is only read, never kept. */
+BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob, BlbErrorHandler handler,
+                        BlbTextReport *report) BLB_NOEXCEPT;
+
+/* blbFileToBlob with a report: the same results, blob, status and errno in
+   every case; blbFileToBlob is this function with a null report. A report
+   too small is refused as by blbReadText. */
+BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
+                            BlbTextReport *report) BLB_NOEXCEPT;
+
+/* Writes the blob's text form, byte for byte what blbBlobToFile writes with
+   this width, into one new buffer stored in *text (followed by one zero byte
+   not counted in *size); the caller releases it with free or blbFree.
+   0 with BLB_OK; -1 with BLB_ERR_NO_BLOB for a null blob, BLB_ERR_BAD_ARGUMENT
+   for a null text or size, BLB_ERR_FAILED when memory ran out (*text null
+   and *size 0 on every failure where they are not null). */
+BLB_API int blbWriteText(const BlbBlob *blob, int width, char **text, size_t *size) BLB_NOEXCEPT;
+
+/* Save the blob to the file at path, as text with this width or as a binary
+   stream, so that a failure at any step leaves the previous file as it was:
+   a regular file or a new one is written to a temporary file in the same
+   folder with the final mode (the old file's, or 0666 less the umask), flushed
+   to disk, given the old owner and group where the system allows, renamed
+   over the target, and the folder flushed; no temporary file remains. A
+   symbolic link is followed only as opening it for writing would be; a
+   device, FIFO or socket is written in place. 0 with BLB_OK; -1 with
+   BLB_ERR_NO_BLOB for a null blob, BLB_ERR_BAD_ARGUMENT for a null or empty
+   path, BLB_ERR_FAILED when the blob cannot be flattened (blbSaveStream) or
+   memory ran out, and BLB_ERR_FAILED with errno as the system left it when a
+   system call failed. */
+BLB_API int blbSaveText(const BlbBlob *blob, const char *path, int width) BLB_NOEXCEPT;
+BLB_API int blbSaveStream(const BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 
 #ifdef __cplusplus
 }
