@@ -493,6 +493,44 @@ TEST(MemoryHeld, NodesMovedAwayAndReleasedElsewhere) {
 #endif
 }
 
+// 40 slots added in a, the first moved into b, the rest deleted in a, 10^5
+// times: b keeps a node in each block of a's it took one from, and a cuts its
+// next 40 from the places its deleted nodes left in those blocks, so the heap
+// grows by about what b's own slots would take: here at most twice what 10^5
+// slots made by b itself take.
+TEST(MemoryHeld, DeletedBesideANodeThatMovedAway) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "needs the C library's heap figures";
+#else
+    static uint32_t payload = 0x5eed;
+    const bool figures = heapInUse() != 0;
+    const int rounds = figures ? 100000 : 5000;  // the loop still runs for what a sanitizer sees
+    BlobGuard a, b;
+    const size_t start = heapInUse();
+    for (int i = 0; i < rounds; i++) {
+        for (int k = 0; k < 40; k++) ASSERT_EQ(blbAddSlot(a.get(), "n", &payload, sizeof payload, 'u', nullptr), 0);
+        ASSERT_EQ(blbMoveNodeByName(a.get(), "/n", b.get(), "/"), 0);
+        ASSERT_EQ(blbDeleteNodeByName(a.get(), "/"), 0);
+    }
+    const size_t grown = heapAbove(start);
+    ASSERT_TRUE(BlobIsConsistent(a.get()));
+    ASSERT_TRUE(BlobIsConsistent(b.get()));
+    EXPECT_EQ(b->slotCount, static_cast<uint32_t>(rounds));
+    BlobGuard own;
+    const size_t before = heapInUse();
+    for (int i = 0; i < rounds; i++) ASSERT_EQ(blbAddSlot(own.get(), "n", &payload, sizeof payload, 'u', nullptr), 0);
+    const size_t ownBytes = heapAbove(before);
+    // Both ends release everything, whichever goes first.
+    ASSERT_EQ(blbDestroy(a.release()), 0);
+    ASSERT_EQ(blbDeleteNodeByName(b.get(), "/"), 0);
+    if (!figures) GTEST_SKIP() << "the C library's heap figures are not kept (a sanitizer's allocator)";
+    printf("40 added, 1 moved away, 39 deleted, 10^5 times: the heap grew by %zu bytes; 10^5 slots made by b "
+           "itself: %zu bytes (%.2fx)\n",
+           grown, ownBytes, static_cast<double>(grown) / static_cast<double>(ownBytes));
+    EXPECT_LE(grown, 2 * ownBytes);
+#endif
+}
+
 // A frame of 10^5 children, looked up in (which builds its index), then
 // emptied child by child: the index shrinks with it and goes, so that the
 // frame holds about what it holds live.
