@@ -26,14 +26,6 @@
 
 namespace {
 
-/* The checked library stops every call that hands in a node of another blob
-   than the one it names. */
-#ifdef VODOV32_CHECKED_LIBRARY
-constexpr bool kOwnNodesOnly = true;
-#else
-constexpr bool kOwnNodesOnly = false;
-#endif
-
 // ---- the model -----------------------------------------------------------
 
 enum class Dtor { None, Tracking, Free };
@@ -797,8 +789,9 @@ private:
     }
 
     void openCurrentFrame(int i) {
-        // A frame of the other blob would put this blob's cursor into a foreign tree.
-        if (walker_ != nullptr && (walker_->type == 'f' || kOwnNodesOnly) && blobOf(walker_) != i) return;
+        // A frame of the other blob would put this blob's cursor into a foreign
+        // tree; a slot of it is refused (6) before anything looks further.
+        if (walker_ != nullptr && walker_->type == 'f' && blobOf(walker_) != i) return;
         BlbBlob *b = maybeNull(i);
         op_ = "blbOpenCurrentFrame";
         int code = b == nullptr ? BLB_ERR_NO_BLOB
@@ -963,10 +956,8 @@ private:
         Dtor d = pickDtor();
         int which = rnd(4);
         if (which < 2) {
-            /* A node of either blob where the library takes any; the checked
-               library stops a call with a node of the other blob, so there
-               the draw still happens but the node is the blob's own. */
-            MNode *n = chance(12) ? nullptr : pickNode(rnd(2) == 0 || kOwnNodesOnly ? i : 1 - i);
+            /* A node of either blob: these only test the blob for null. */
+            MNode *n = chance(12) ? nullptr : pickNode(rnd(2) == 0 ? i : 1 - i);
             if (which == 0) {
                 op_ = "blbSetDataType";
                 int code = b == nullptr ? BLB_ERR_NO_BLOB : n == nullptr ? BLB_ERR_NO_NODE : BLB_OK;
@@ -1041,8 +1032,9 @@ private:
     }
 
     void deleteCurrent(int i) {
-        // A node of the other blob (not its root) would lower the wrong counters.
-        if (walker_ != nullptr && (walker_->parent != nullptr || kOwnNodesOnly) && blobOf(walker_) != i) return;
+        // A node of the other blob (not its root) would lower the wrong counters;
+        // its root is refused (13).
+        if (walker_ != nullptr && walker_->parent != nullptr && blobOf(walker_) != i) return;
         BlbBlob *b = maybeNull(i);
         op_ = "blbDeleteCurrentNode";
         int code = b == nullptr ? BLB_ERR_NO_BLOB
@@ -1146,7 +1138,7 @@ private:
         MNode *node = nullptr, *frame = nullptr;
         int r;
         if (chance(2)) {
-            node = chance(15) ? nullptr : chance(15) ? m_[kOwnNodesOnly ? s : 1 - s].root.get() : pickNode(s);
+            node = chance(15) ? nullptr : chance(15) ? m_[1 - s].root.get() : pickNode(s);
             frame = chance(15) ? nullptr : pickNode(t);
             op_ = "blbMoveNode";
             if (sb == nullptr) code = BLB_ERR_NO_SOURCE_BLOB;
@@ -1194,9 +1186,8 @@ private:
         bool sNull = false, tNull = false;
         std::string sp, tp;
         if (!byName) {
-            // The source node need not belong to the source blob, except
-            // in the checked library.
-            node = chance(15) ? nullptr : pickNode(chance(6) && !kOwnNodesOnly ? 1 - s : s);
+            // The source node need not belong to the source blob.
+            node = chance(15) ? nullptr : pickNode(chance(6) ? 1 - s : s);
             frame = chance(15) ? nullptr : pickNode(t);
             if (sb == nullptr) code = BLB_ERR_NO_SOURCE_BLOB;
             else if (tb == nullptr) code = BLB_ERR_NO_TARGET_BLOB;

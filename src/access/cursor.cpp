@@ -38,10 +38,10 @@ extern "C" BLB_API int blbOpenFrameByName(BlbBlob *blob, const char *path) noexc
 /* A null node address counts as no node given: it is refused like a null
    node rather than written through. */
 extern "C" BLB_API int blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) noexcept {
-    expectOwnNode(blob, node != nullptr ? *node : nullptr, __func__);
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (node == nullptr || *node == nullptr) return fail(BLB_ERR_NO_CURRENT_NODE);
     if (!isFrame(*node)) return fail(BLB_ERR_NOT_FRAME);
+    expectOwnNode(blob, *node, __func__);
     blob->current = *node;
     *node = blob->current->firstChild;
     return succeed();

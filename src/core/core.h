@@ -269,12 +269,16 @@ int closeFrame(BlbBlob *blob) noexcept;
 
 /* ---- the checked build ---------------------------------------------------- */
 
-/* A node handed in together with a blob must belong to that blob: its parent
-   links end at the blob's root frame. The checked build (VODOV32_CHECKED)
-   climbs them at every entry that takes both, O(depth), and for a node of
-   another blob writes one line naming the entry to stderr and aborts, as a
-   failed assertion does; other builds compile the test away. A null blob or
-   node is left to the entry's own checks. */
+/* Where an entry acts on a node through a blob, the node must belong to that
+   blob: its parent links end at the blob's root frame. These are the nodes
+   of blbOpenCurrentFrame, blbDeleteCurrentNode, blbUpdateData, blbMoveNode
+   (node and target frame) and blbCopyNode (the target frame; a copy's
+   source may be any blob's). The checked build (VODOV32_CHECKED) climbs the
+   links there, O(depth), once every refusal the entry gives has passed (a
+   null node, another blob's root frame, a slot where a frame is due), and
+   for a node of another blob writes one line naming the entry to stderr
+   and aborts, as a failed assertion does; other builds compile the test
+   away. */
 #ifdef VODOV32_CHECKED
 [[noreturn]] void reportForeignNode(const char *function) noexcept;
 
