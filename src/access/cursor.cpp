@@ -12,19 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vodov32 {
-
-/* Climbs one frame; shared by both close operations, the copy and the text
-   reader, so that none goes through an exported symbol. */
-int closeFrame(BlbBlob *blob) noexcept {
-    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
-    if (blob->current->parent == nullptr) return fail(BLB_ERR_AT_ROOT);
-    blob->current = blob->current->parent;
-    return succeed();
-}
-
-}  // namespace vodov32
-
 using namespace vodov32;
 
 extern "C" BLB_API int blbOpenFrameByName(BlbBlob *blob, const char *path) noexcept {

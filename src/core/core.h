@@ -257,11 +257,17 @@ BlbNode *namedNode(BlbBlob *blob, const char *path, int ownCheck = BLB_OK) noexc
 /* True when path is empty or null. */
 inline bool noPath(const char *path) noexcept { return path == nullptr || path[0] == '\0'; }
 
-/* ---- adding and closing, as the exported operations do them --------------- */
+/* ---- a blob's life and its building, as the exported operations do them ---- */
 
-/* The bodies of blbAddFrame, blbAddSlot and blbCloseFrame, status cell
-   included, for the copy and the text reader: they build through the same
-   rules without calling back through the exported names. */
+/* The bodies of blbInitialize and blbDestroy, status cell and stored handler
+   included, for the readers: they make and give up their blobs through the
+   same rules without calling back through the exported names. */
+BlbBlob *initializeBlob(BlbErrorHandler handler) noexcept;
+int destroyBlob(BlbBlob *blob) noexcept;
+
+/* The bodies of blbAddFrame, blbAddSlot and blbCloseFrame (adding.cpp),
+   status cell included, for the copy and the text reader: they build through
+   the same rules without calling back through the exported names. */
 int addFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept;
 int addSlot(BlbBlob *blob, const char *path, void *data, uint32_t size, unsigned char dataType,
             BlbDestructor destructor) noexcept;

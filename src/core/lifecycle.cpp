@@ -1,7 +1,8 @@
 /*
  * Lifecycle: the status cell, the stored error handler, and the two
- * operations that begin and end a blob's life. The node routines they build
- * on live in nodes.cpp.
+ * operations that begin and end a blob's life, which the readers share
+ * through initializeBlob and destroyBlob. The node routines they build on
+ * live in nodes.cpp.
  */
 #include "internal.h"
 
@@ -27,11 +28,8 @@ void reportInitFailure() noexcept {
 }
 
 }  // namespace
-}  // namespace vodov32
 
-using namespace vodov32;
-
-extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept {
+BlbBlob *initializeBlob(BlbErrorHandler handler) noexcept {
     if (handler == nullptr) return failNull<BlbBlob>(BLB_ERR_BAD_ARGUMENT);
     storedHandler = handler;
 
@@ -52,8 +50,16 @@ extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept {
     return blob;
 }
 
-extern "C" BLB_API int blbDestroy(BlbBlob *blob) noexcept {
+int destroyBlob(BlbBlob *blob) noexcept {
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     releaseBlob(blob);
     return succeed();
 }
+
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept { return initializeBlob(handler); }
+
+extern "C" BLB_API int blbDestroy(BlbBlob *blob) noexcept { return destroyBlob(blob); }

@@ -361,7 +361,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     setvbuf(file, nullptr, _IONBF, 0);
     TextSource source(file);
     TextSource *const in = &source;
-    BlbBlob *made = blbInitialize(handler);
+    BlbBlob *made = initializeBlob(handler);
     if (made != nullptr) smallBlocks(made, true);
     /* Both string buffers are made by the first string read into each, which
        reports a failure to make one. */
@@ -398,7 +398,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     if (source.failed) {
         /* A text cut short by a read error is no text: nothing read is handed
            out, as when the file cannot be opened. */
-        if (made != nullptr) blbDestroy(made);
+        if (made != nullptr) destroyBlob(made);
         *blob = nullptr;
         blbLastError = statusBefore;
         errno = source.readErrno;
