@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -123,7 +124,7 @@ TEST(Checked, LegalCallsPass) {
     ASSERT_NE(foreign, nullptr);
     EXPECT_EQ(blbSetDataType(w.a, foreign, 'q'), 0);
     EXPECT_EQ(foreign->dataType, 'q');
-    EXPECT_EQ(blbSetDestructor(w.a, foreign, nullptr), 0);
+    EXPECT_EQ(blbSetDestructor(w.a, foreign, free), 0);  // the copy's own data buffer goes with it
     EXPECT_EQ(blbMoveNode(w.a, w.frameOf(w.a), w.b, w.b->root), 0);
     BlbNode *root = w.a->root;
     EXPECT_EQ(blbOpenCurrentFrame(w.a, &root), 0);
