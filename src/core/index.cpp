@@ -307,8 +307,10 @@ FrameIndex *buildIndex(BlbNode *frame) noexcept {
         }
     }
     indexOf(frame) = index;
-    /* Sized for the children; fitted to the labels when many repeat. */
-    if (underShrinkRule(index->live, index->mask)) rehash(frame, slotsFor(index->live));
+    /* Sized for the children; fitted to the labels when some repeat (a
+       table that cannot be had leaves the first, which is as true). */
+    const uint32_t fitted = slotsFor(index->live);
+    if (fitted < index->mask + 1) rehash(frame, fitted);
     return indexOf(frame);
 }
 
