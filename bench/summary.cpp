@@ -295,6 +295,33 @@ std::string wideFrame() {
     return out;
 }
 
+/* The stream read of one wide frame and of one chain of frames per node,
+   against the one-block floor on the same stream, at every size. */
+std::string readPerNode() {
+    std::string out;
+    for (const char *shape : {"read-wide-", "read-deep-"}) {
+        for (const std::string &w : workloadOrder) {
+            if (w.rfind(shape, 0) != 0) continue;
+            const Result *ours = find(w, "stream read", "vodov32");
+            const Result *floor = find(w, "stream read", "one-block floor");
+            if (out.empty())
+                out = "\n## Stream read per node\n\nOne frame of N - 1 slots (wide) and a chain of N nested frames "
+                      "(deep), read from their streams and released, against the one-block floor's allocations "
+                      "for the same stream.\n\n| shape | nodes | vodov32 per node | floor per node | vs floor |\n"
+                      "|---|---:|---:|---:|---:|\n";
+            const double n = ours != nullptr && ours->counters.count("nodes") != 0 ? ours->counters.at("nodes") : -1;
+            const double a = ours != nullptr && n > 0 ? ours->ns / n : -1;
+            const double b = floor != nullptr && n > 0 ? floor->ns / n : -1;
+            const double r = ratio(a, b);
+            const std::string cell = r < 0 ? "–" : format("%.2fx", r);
+            out += "| " + std::string(shape[5] == 'w' ? "wide" : "deep") + " | " + w.substr(strlen(shape)) + " | " +
+                   formatTime(a) + " | " + formatTime(b) + " | " + (r > 1.3 ? "**" + cell + "**" : cell) + " |\n";
+        }
+    }
+    if (!out.empty()) out += "\nGoal: at most 1.30x the floor at every size; a figure in bold misses it.\n";
+    return out;
+}
+
 std::string memory() {
     std::string out = "\n## Memory\n\nBytes per node: the heap in use after building (vodov32 by cursor, "
                       "msgpack-c by unpacking into its zone), over the blob's node count.\n\n| workload |";
@@ -394,7 +421,7 @@ int main(int argc, char **argv) {
         for (const auto &op : results[w])
             for (const auto &s : op.second)
                 if (!s.second.error.empty()) failures += "- " + w + ", " + op.first + ", " + s.first + ": " + s.second.error + "\n";
-    const std::string out = targets() + wideFrame() + memory() + details() +
+    const std::string out = targets() + wideFrame() + readPerNode() + memory() + details() +
                             (failures.empty() ? "" : "\n## Benchmarks that reported an error\n\n" + failures);
     fputs(out.c_str(), stdout);
     return fflush(stdout) == 0 ? 0 : 1;
