@@ -98,93 +98,91 @@ bool writeStreamNodes(const BlbNode *top, unsigned char *buffer, uint32_t length
    exceeds length, so the subtraction cannot wrap. */
 inline bool fits(uint32_t pos, uint32_t length, uint64_t size) noexcept { return size <= length - pos; }
 
-/* Reads the label, type and fixed fields of one record and links its node as
-   last child of the current frame; a frame also becomes current and its child
-   count goes to *children. A slot's data is copied once, into an allocation
-   of at least one byte so that a size of 0 is never mistaken for a memory
-   failure. On failure nothing of this record stays allocated outside the
-   tree. */
-bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uint32_t *position, bool *isFrame,
-                uint32_t *children) noexcept {
-    uint32_t pos = *position;
-    const unsigned char *start = stream + pos;
-    /* One scan for the label's end: a zero byte before it, no end within
-       the stream, or an empty label refuses the record. */
-    const uint32_t left = length - pos;
-    uint32_t labelLength = 0;
-    while (labelLength != left && start[labelLength] != kLabelEnd) {
-        if (start[labelLength] == '\0') return false;
-        labelLength++;
-    }
-    if (labelLength == left || labelLength == 0) return false;
-    pos += labelLength + 1;
-    if (!fits(pos, length, 1)) return false;
-    const unsigned char type = stream[pos++];
-    if (type != kSlot && type != kFrame) return false;
+/* A frame of the read whose children are still coming: the frame open
+   around it, and how many children that one still waits for. */
+struct OpenFrame {
+    BlbNode *outer;
+    uint32_t left;
+};
 
-    /* Every field is bounded before anything is allocated. */
-    uint32_t count = 0, size = 0;
-    unsigned char dataType = 0;
-    if (type == kFrame) {
-        if (!fits(pos, length, 4)) return false;
-        count = getWord(stream + pos);
-        pos += 4;
-    } else {
-        if (!fits(pos, length, 5)) return false;
-        size = getWord(stream + pos);
-        dataType = stream[pos + 4];
-        pos += 5;
-        if (!fits(pos, length, size)) return false;
-    }
-
-    const auto *label = reinterpret_cast<const char *>(start);
-    if (type == kFrame) {
-        if (linkNewNode(blob, label, labelLength, kFrame, nullptr, 0, 0, nullptr) == nullptr) return false;
-        blob->current = blob->current->lastChild;
-        *children = count;
-        *isFrame = true;
-        *position = pos;
-        return true;
-    }
-
-    void *data = copyData(stream + pos, size);
-    if (data == nullptr) return false;
-    if (linkNewNode(blob, label, labelLength, kSlot, data, size, dataType, standardRelease()) == nullptr) {
-        deallocate(data);
-        return false;
-    }
-    *isFrame = false;
-    *position = pos + size;
-    return true;
+/* A slot's data copy, as copyData makes it: most slots hold a few bytes,
+   copied in place without a call. */
+inline void *copySlotData(const unsigned char *from, uint32_t size) noexcept {
+    auto *copy = static_cast<unsigned char *>(allocate(size != 0 ? size : 1));
+    if (copy == nullptr) return nullptr;
+    if (size == 0)
+        copy[0] = 0;
+    else if (size <= 16)
+        for (uint32_t i = 0; i < size; i++) copy[i] = from[i];
+    else
+        memcpy(copy, from, size);
+    return copy;
 }
 
-/* Reads one record with every record nested in it and appends it to the
-   current frame, leaving the current frame where it was. Open frames wait on
-   pending (shared between calls, left as found on success); each frame is
-   closed, its parent made current again, once its last child is in. */
-bool readStreamNode(BlbBlob *blob, const unsigned char *stream, uint32_t length, uint32_t *position,
-                    Array<uint32_t> *pending) noexcept {
-    const size_t base = pending->size();
-    do {
-        bool isFrame = false;
-        uint32_t children = 0;
-        if (!readRecord(blob, stream, length, position, &isFrame, &children)) return false;
-        if (isFrame) {
-            if (children != 0) {
-                if (!pending->push(children)) return false;
-                continue;
+/* Reads the records of the root's rootChildren children, with every record
+   nested in them, from *position on, appending each node as last child of
+   the innermost open frame. Open frames wait on open, innermost last, each
+   with what the frame around it still waits for. Every field is bounded
+   before anything is allocated; a record that is malformed, does not lie
+   inside the stream or cannot be appended ends the read with false, and
+   nothing of that record stays allocated outside the tree. A slot's data is
+   copied once, into an allocation of at least one byte, so that a size of
+   0 is never mistaken for a memory failure. */
+bool readRecords(ReadAppender *to, const unsigned char *stream, uint32_t length, uint32_t pos,
+                 uint32_t rootChildren, Array<OpenFrame> *open) noexcept {
+    uint32_t left = rootChildren; /* children the open frame still waits for */
+    for (;;) {
+        while (left == 0) {
+            if (open->empty()) return true;
+            const OpenFrame done = open->back();
+            open->pop();
+            to->close(done.outer);
+            left = done.left;
+        }
+        left--;
+
+        /* The label ends at the first 0x80; a zero byte before it, no end
+           within the stream, or an empty label refuses the record. One test
+           per byte finds either. */
+        const unsigned char *const start = stream + pos;
+        const uint32_t room = length - pos;
+        uint32_t labelLength = 0;
+        while (labelLength != room && (start[labelLength] & 0x7F) != 0) labelLength++;
+        if (labelLength == room || start[labelLength] != kLabelEnd || labelLength == 0) return false;
+        pos += labelLength + 1;
+        if (!fits(pos, length, 1)) return false;
+        const unsigned char type = stream[pos++];
+        const auto *label = reinterpret_cast<const char *>(start);
+
+        if (type == kFrame) {
+            if (!fits(pos, length, 4)) return false;
+            const uint32_t count = getWord(stream + pos);
+            pos += 4;
+            BlbNode *const outer = to->openFrame();
+            if (to->frame(label, labelLength, count) == nullptr) return false;
+            if (count == 0) {
+                to->close(outer);
+            } else {
+                if (!open->push({outer, left})) return false;
+                left = count;
             }
-            blob->current = blob->current->parent;
+        } else if (type == kSlot) {
+            if (!fits(pos, length, 5)) return false;
+            const uint32_t size = getWord(stream + pos);
+            const unsigned char dataType = stream[pos + 4];
+            pos += 5;
+            if (!fits(pos, length, size)) return false;
+            void *data = copySlotData(stream + pos, size);
+            if (data == nullptr) return false;
+            if (to->slot(label, labelLength, data, size, dataType, standardRelease()) == nullptr) {
+                deallocate(data);
+                return false;
+            }
+            pos += size;
+        } else {
+            return false;
         }
-        /* One record is complete: count it against the innermost open frame
-           and close every frame that it completes in turn. */
-        while (pending->size() > base) {
-            if (--pending->back() != 0) break;
-            pending->pop();
-            blob->current = blob->current->parent;
-        }
-    } while (pending->size() > base);
-    return true;
+    }
 }
 
 /* Gives up on a partly built blob: nothing of it survives. */
@@ -284,17 +282,22 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
         return nullptr;
     }
 
-    /* How many children each open frame still waits for, innermost last. */
-    Array<uint32_t> pending;
-    smallBlocks(blob, true);
-    uint32_t position = rootEnd + kFrameOverhead;
-    for (uint32_t i = 0; i < rootChildren; i++)
-        if (!readStreamNode(blob, stream, length, &position, &pending)) return refuseBuilt(blob);
-
-    if (blob->frameCount != frames - 1 || blob->slotCount != slots || blob->labelBytes != labels - kRootLabelLength ||
-        blob->dataBytes != data)
+    /* Large blocks from the start for a large tree; the totals are bounded by
+       what a stream of this length can hold (a record takes at least 8 bytes),
+       as the header's sum is only known modulo 2^32. */
+    const uint32_t most = length / 8;
+    readerBlocks(blob, readerBlocksFor(frames - 1 < most ? frames - 1 : most, slots < most ? slots : most,
+                                       labels < length ? labels : length));
+    ReadAppender to(blob, rootChildren);
+    Array<OpenFrame> open;
+    if (!readRecords(&to, stream, length, rootEnd + kFrameOverhead, rootChildren, &open)) return refuseBuilt(blob);
+    /* Once the totals agree with the header, the records filled the stream
+       exactly. */
+    if (to.frames() != frames - 1 || to.slots() != slots || to.labelBytes() != labels - kRootLabelLength ||
+        to.dataBytes() != data)
         return refuseBuilt(blob);
-    smallBlocks(blob, false);
+    to.commit();
+    readerBlocks(blob, ReadBlocks::off);
     blob->current = blob->root;
     blbLastError = BLB_OK;
     return blob;
