@@ -345,7 +345,7 @@ void releaseBlob(BlbBlob *blob) noexcept {
             if (isSlot(n)) {
                 if (n->destructor != nullptr) n->destructor(n->data);
             } else if (step == Step::leave) {
-                dropIndex(n);
+                if (indexOf(n) != nullptr) dropIndex(n);
             } else {
                 return;
             }
@@ -382,10 +382,23 @@ BlbNode *cutReadNode(BlbBlob *blob, const char *label, uint32_t length, char typ
     const size_t bytes = prefix + sizeof(BlbNode) + length + 1;
     NodeBlock *block = nullptr;
     char *base = nullptr;
-    if (bytes <= kLargestCut)
-        base = cutPiece(recordOf(blob), pieceBytes(type, length), &block);
-    else
+    if (bytes <= kLargestCut) {
+        BlobRecord *const record = recordOf(blob);
+        const uint32_t piece = pieceBytes(type, length);
+        block = record->block;
+        /* A read leaves no holes, so its nodes are cut from the rest of the
+           current block, in place, until it is full. */
+        if (block != nullptr && !block->shared && record->holes[piece / 8] == nullptr &&
+            block->capacity - block->used >= piece) {
+            base = reinterpret_cast<char *>(block) + block->used;
+            block->used += piece;
+            block->live++;
+        } else {
+            base = cutPiece(record, piece, &block);
+        }
+    } else {
         base = static_cast<char *>(allocate(bytes));
+    }
     if (base == nullptr) return nullptr;
 
     auto *node = reinterpret_cast<BlbNode *>(base + prefix);
