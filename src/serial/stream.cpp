@@ -37,6 +37,60 @@ inline uint32_t getWord(const unsigned char *at) noexcept {
     return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | uint32_t{at[3]};
 }
 
+/* True when a field of size bytes at pos lies inside the stream; pos never
+   exceeds length, so the subtraction cannot wrap. */
+inline bool fits(uint32_t pos, uint32_t length, uint64_t size) noexcept { return size <= length - pos; }
+
+/* ---- the header ------------------------------------------------------------ */
+
+/* The header's four totals, as the stream holds them: frames with the root,
+   slots, label bytes with the root's 14, data bytes. Its three version words
+   are always 1, 0, 1. */
+struct StreamHeader {
+    uint32_t frames;
+    uint32_t slots;
+    uint32_t labelBytes;
+    uint32_t dataBytes;
+};
+
+/* The length of a stream with these totals, exactly: the writer asks it of
+   the blob's counters (plus the root), which cannot wrap here; the reader
+   compares it with the given length modulo 2^32, as the header's own
+   arithmetic goes. */
+inline uint64_t streamLength(uint64_t frames, uint64_t slots, uint64_t labelBytes, uint64_t dataBytes) noexcept {
+    return kHeaderBytes + kFrameOverhead * frames + kSlotOverhead * slots + labelBytes + dataBytes;
+}
+
+/* The header of a blob's stream: its totals over the tree, root included. */
+StreamHeader headerOf(const BlbBlob *blob) noexcept {
+    return {blob->frameCount + 1, blob->slotCount, blob->labelBytes + kRootLabelLength, blob->dataBytes};
+}
+
+/* Writes the seven words at buffer, which has room for them. */
+void writeHeader(unsigned char *buffer, const StreamHeader &header) noexcept {
+    putWord(buffer + 0, 1);
+    putWord(buffer + 4, 0);
+    putWord(buffer + 8, 1);
+    putWord(buffer + 12, header.frames);
+    putWord(buffer + 16, header.slots);
+    putWord(buffer + 20, header.labelBytes);
+    putWord(buffer + 24, header.dataBytes);
+}
+
+/* Reads the seven words of a stream of length bytes: BLB_OK with the totals
+   in *header; 22 for a word that does not lie inside the stream, 23 for
+   version words other than 1, 0, 1, tested once the three are read. */
+int readHeader(const unsigned char *stream, uint32_t length, StreamHeader *header) noexcept {
+    uint32_t words[7];
+    for (uint32_t i = 0; i < 7; i++) {
+        if (!fits(4 * i, length, 4)) return BLB_ERR_SHORT_STREAM;
+        words[i] = getWord(stream + 4 * i);
+        if (i == 2 && (words[0] != 1 || words[1] != 0 || words[2] != 1)) return BLB_ERR_STREAM_VERSION;
+    }
+    *header = {words[3], words[4], words[5], words[6]};
+    return BLB_OK;
+}
+
 /* ---- writing ------------------------------------------------------------- */
 
 /* Writes the record of node and of everything below it, in pre-order (core's
@@ -94,9 +148,6 @@ bool writeStreamNodes(const BlbNode *top, unsigned char *buffer, uint32_t length
 
 /* ---- reading ------------------------------------------------------------- */
 
-/* True when a field of size bytes at pos lies inside the stream; pos never
-   exceeds length, so the subtraction cannot wrap. */
-inline bool fits(uint32_t pos, uint32_t length, uint64_t size) noexcept { return size <= length - pos; }
 
 /* A frame of the read whose children are still coming: the frame open
    around it, and how many children that one still waits for. */
@@ -212,9 +263,8 @@ extern "C" BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) noexcept
 extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) noexcept {
     if (blob == nullptr) return failZero(BLB_ERR_NO_BLOB);
     if (stream == nullptr) return failZero(BLB_ERR_BAD_ARGUMENT); /* no place for the buffer */
-    const uint64_t total = kHeaderBytes + kRootLabelLength + kFrameOverhead +
-                           kFrameOverhead * uint64_t{blob->frameCount} + kSlotOverhead * uint64_t{blob->slotCount} +
-                           uint64_t{blob->labelBytes} + uint64_t{blob->dataBytes};
+    const uint64_t total = streamLength(uint64_t{blob->frameCount} + 1, blob->slotCount,
+                                        uint64_t{blob->labelBytes} + kRootLabelLength, blob->dataBytes);
     if (total + 1 > UINT32_MAX) {
         *stream = nullptr;
         return failZero(BLB_ERR_FAILED);
@@ -229,13 +279,7 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
     }
 
     buffer[length] = 0;
-    putWord(buffer + 0, 1);
-    putWord(buffer + 4, 0);
-    putWord(buffer + 8, 1);
-    putWord(buffer + 12, blob->frameCount + 1);
-    putWord(buffer + 16, blob->slotCount);
-    putWord(buffer + 20, blob->labelBytes + kRootLabelLength);
-    putWord(buffer + 24, blob->dataBytes);
+    writeHeader(buffer, headerOf(blob));
     uint32_t position = kHeaderBytes;
     if (!writeStreamNodes(blob->root, buffer, length, &position) || position != length) {
         deallocate(buffer);
@@ -250,20 +294,12 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
 extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
                                                  BlbErrorHandler handler) noexcept {
     if (stream == nullptr || length == 0) return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
-    uint32_t words[7];
-    for (uint32_t i = 0; i < 3; i++) {
-        if (!fits(4 * i, length, 4)) return failNull<BlbBlob>(BLB_ERR_SHORT_STREAM);
-        words[i] = getWord(stream + 4 * i);
-    }
-    if (words[0] != 1 || words[1] != 0 || words[2] != 1) return failNull<BlbBlob>(BLB_ERR_STREAM_VERSION);
-    for (uint32_t i = 3; i < 7; i++) {
-        if (!fits(4 * i, length, 4)) return failNull<BlbBlob>(BLB_ERR_SHORT_STREAM);
-        words[i] = getWord(stream + 4 * i);
-    }
-    const uint32_t frames = words[3], slots = words[4], labels = words[5], data = words[6];
+    StreamHeader header{};
+    if (const int status = readHeader(stream, length, &header); status != BLB_OK) return failNull<BlbBlob>(status);
+    const uint32_t frames = header.frames, slots = header.slots, labels = header.labelBytes, data = header.dataBytes;
     /* Modulo 2^32, as the header's own arithmetic; the counter comparison at
        the end makes the records fill the stream exactly all the same. */
-    if (kHeaderBytes + kFrameOverhead * frames + kSlotOverhead * slots + labels + data != length)
+    if (static_cast<uint32_t>(streamLength(frames, slots, labels, data)) != length)
         return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
 
     /* The root record: its 14 label bytes are stepped over unread. */
