@@ -69,7 +69,7 @@ constexpr uint32_t kLargestBlock = 2048;
    block only once per several hundred nodes. Never 128 KiB or more, which
    the allocator maps one by one. */
 constexpr uint32_t kLargestSmallBlock = 1000;
-constexpr uint32_t kSmallBlocksUpTo = 4u << 20;
+constexpr uint32_t kSmallBlocksUpTo = 2u << 20;
 constexpr uint32_t kReadBlock = (64u << 10) - 64;
 /* Bigger nodes (labels of about 170 bytes and more) get an allocation of
    their own, so that a block always holds several nodes. */

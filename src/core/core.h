@@ -151,8 +151,10 @@ inline uint32_t labelLength(const BlbNode *node) noexcept {
 /* The sizes of the blocks a reader's new blob cuts its nodes from, while it
    reads (a reader makes a data copy for every slot): off, the ordinary
    sizes; small, blocks below 1 KiB, so that the allocator serves blocks and
-   copies from the same small-size caches, until the blob holds a few MiB of
-   them, then large; large, blocks of 64 KiB from the start. Every result
+   copies from the same small-size caches, until the blob holds 2 MiB of them,
+   then large; large, blocks of 64 KiB from the start. A
+   blob read with large blocks gives fewer blocks back when most of its
+   nodes are deleted, as a block goes only with its last node. Every result
    stays the same whichever is in force; only speed and how soon a deleted
    block is given back differ. */
 enum class ReadBlocks : unsigned char { off, small, large };
@@ -160,8 +162,8 @@ void readerBlocks(BlbBlob *blob, ReadBlocks blocks) noexcept;
 inline void smallBlocks(BlbBlob *blob, bool on) noexcept { readerBlocks(blob, on ? ReadBlocks::small : ReadBlocks::off); }
 
 /* The blocks for a read that will make frames frames and slots slots with
-   labelBytes label bytes in all (a stream's header totals): large past a
-   few MiB of nodes, else small. */
+   labelBytes label bytes in all (a stream's header totals): large past
+   2 MiB of nodes, else small. */
 ReadBlocks readerBlocksFor(uint32_t frames, uint32_t slots, uint32_t labelBytes) noexcept;
 
 /* A node for a reader's appender: cut from blob's blocks (an allocation of
