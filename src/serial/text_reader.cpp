@@ -145,7 +145,18 @@ const char *asLabel(TextBuffer *buffer) noexcept { return reinterpret_cast<const
 
 int nextSignificantChar(TextSource *in, int *c) noexcept {
     for (;;) {
-        const int b = readByte(in);
+        /* Blank bytes are passed over inside the block, then the block is
+           refilled as readByte would. */
+        const unsigned char *at = in->next;
+        const unsigned char *const end = in->end;
+        while (at != end && !isSignificant(*at)) ++at;
+        if (at != end) {
+            in->next = at + 1;
+            *c = *at;
+            return 0;
+        }
+        in->next = end;
+        const int b = refillSource(in);
         if (b == EOF) {
             *c = EOF;
             return BLB_PARSE_EOF;
@@ -333,7 +344,19 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
 int skipFrameComment(TextSource *in, int *c) noexcept {
     if (nextSignificantChar(in, c) != 0) return BLB_PARSE_EOF;
     if (*c != '/') return 0;
-    for (int b = readByte(in); b != EOF && b != '\n'; b = readByte(in)) {
+    /* The comment runs to the end of its line: found in the block, else the
+       block is refilled as readByte would. */
+    for (;;) {
+        const auto *lf = in->next == in->end ? nullptr
+                                             : static_cast<const unsigned char *>(memchr(
+                                                   in->next, '\n', static_cast<size_t>(in->end - in->next)));
+        if (lf != nullptr) {
+            in->next = lf + 1;
+            break;
+        }
+        in->next = in->end;
+        const int b = refillSource(in);
+        if (b == EOF || b == '\n') break;
     }
     return nextSignificantChar(in, c);
 }
