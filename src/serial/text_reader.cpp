@@ -18,6 +18,7 @@
  */
 #include "text.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -174,30 +175,44 @@ int readEscape(TextSource *in, int *value) noexcept {
     return decodeEscape(in, first, value);
 }
 
-/* True when some byte of word is b (eight copies of it in pattern). */
-inline bool hasByte(uint64_t word, uint64_t pattern) noexcept {
-    const uint64_t x = word ^ pattern;
-    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+/* 0x80 in each byte of x that is zero, 0 in every other byte: exact in
+   every byte, whatever the bytes around it. */
+inline uint64_t zeroBytes(uint64_t x) noexcept {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
 /* How many bytes from at on, before end, come before the first '"' or
-   backslash; a byte above 127 among them clears *text. Eight bytes a
-   step while a whole word lies before end and holds neither. */
+   backslash; a byte above 127 among them clears *text. Eight bytes a step
+   while a whole word lies before end; the word that holds the first stop
+   gives its place by its lowest-addressed marked byte. */
 size_t plainRun(const unsigned char *at, const unsigned char *end, bool *text) noexcept {
+    constexpr uint64_t kQuotes = 0x2222222222222222u, kBackslashes = 0x5C5C5C5C5C5C5C5Cu;
+    constexpr bool kLittle = std::endian::native == std::endian::little;
     const unsigned char *p = at;
     uint64_t high = 0;
+    bool stopped = false;
     while (end - p >= 8) {
         uint64_t word;
         memcpy(&word, p, sizeof word);
-        if (hasByte(word, 0x2222222222222222u) || hasByte(word, 0x5C5C5C5C5C5C5C5Cu)) break;
+        const uint64_t stop = zeroBytes(word ^ kQuotes) | zeroBytes(word ^ kBackslashes);
+        if (stop != 0) {
+            const int k = (kLittle ? std::countr_zero(stop) : std::countl_zero(stop)) / 8;
+            const uint64_t before = k == 0 ? 0 : kLittle ? ~uint64_t{0} >> (64 - 8 * k) : ~uint64_t{0} << (64 - 8 * k);
+            high |= word & before;
+            p += k;
+            stopped = true;
+            break;
+        }
         high |= word;
         p += 8;
     }
     if ((high & 0x8080808080808080u) != 0) *text = false;
-    while (p != end && *p != '"' && *p != '\\') {
-        if (*p > 127) *text = false;
-        ++p;
-    }
+    if (!stopped)
+        while (p != end && *p != '"' && *p != '\\') {
+            if (*p > 127) *text = false;
+            ++p;
+        }
     return static_cast<size_t>(p - at);
 }
 
