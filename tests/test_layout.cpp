@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -179,17 +180,22 @@ TEST(WideFrameIndex, FirstMatchInWhatTheReadersMake) {
     EXPECT_TRUE(FirstMatchHolds(fromText.get(), "/w"));
 }
 
-// Forty children with labels of their own fill most of a 64-slot table, so
-// probes run past the entries of other labels. Each label in turn leaves
-// (its entry is marked removed, not freed) and comes back at the end: every
-// other label must still be found past the removed entry, the one that left
-// must not be, and it must be found again once back.
+// Ninety children with labels of their own fill most of a 128-slot table
+// (built for the first forty, grown only past three quarters), so probes run
+// past the entries of other labels. Each label in turn leaves (its entry is
+// marked removed, not freed) and comes back at the end: every other label
+// must still be found past the removed entry, the one that left must not be,
+// and it must be found again once back.
 TEST(WideFrameIndex, ProbesRunPastARemovedEntry) {
     BlobGuard b;
-    constexpr int kChildren = 40;
+    constexpr int kChildren = 90;
     auto label = [](int i) { return "/w/c" + std::to_string(i); };
-    for (int i = 0; i < kChildren; i++) addSlot(b.get(), label(i), static_cast<uint32_t>(i));
-    ASSERT_NE(blbFindNode(b.get(), label(0).c_str()), nullptr);  // builds the index
+    for (int i = 0; i < kChildren; i++) {
+        addSlot(b.get(), label(i), static_cast<uint32_t>(i));
+        if (i == 39) {
+            ASSERT_NE(blbFindNode(b.get(), label(0).c_str()), nullptr);  // builds the index
+        }
+    }
     for (int gone = 0; gone < kChildren; gone++) {
         SCOPED_TRACE(label(gone));
         BlbNode *node = blbFindNode(b.get(), label(gone).c_str());
@@ -206,6 +212,75 @@ TEST(WideFrameIndex, ProbesRunPastARemovedEntry) {
         EXPECT_NE(blbFindNode(b.get(), label(gone).c_str()), nullptr);
     }
     EXPECT_TRUE(FirstMatchHolds(b.get(), "/w"));
+}
+
+// Every label of the frame at framePath is found, through the index, as the
+// first child in order that carries it; by one pass over the children, for
+// wide frames.
+::testing::AssertionResult EveryLabelFindsItsFirst(BlbBlob *b, const std::string &framePath) {
+    const BlbNode *frame = blbFindNode(b, framePath.c_str());
+    if (frame == nullptr) return ::testing::AssertionFailure() << framePath << " not found";
+    std::unordered_map<std::string, const BlbNode *> first;
+    for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next) first.emplace(c->label, c);
+    first.emplace("absent", nullptr);
+    for (const auto &[label, expected] : first) {
+        const BlbNode *found = blbFindNode(b, (framePath + "/" + label).c_str());
+        if (found != expected)
+            return ::testing::AssertionFailure() << label << ": found " << static_cast<const void *>(found)
+                                                 << ", first in order " << static_cast<const void *>(expected);
+    }
+    return BlobIsConsistent(b);
+}
+
+// A frame of k0..k99999 twice, in that order, looked up once: its first
+// child is taken off 10^5 times, by a delete or by a move to the frame's own
+// end (a rotation). Each unlink hands the label's entry to the next child
+// with that label, 10^5 children further on; after each step that child is
+// what the lookup finds, and at the end every label finds its first.
+TEST(WideFrameIndex, UnlinkingTheFirstOfARepeatedLabel) {
+    constexpr int kLabelsHeld = 100000;
+    static uint32_t payload = 0x5eed;
+    for (const bool rotate : {false, true}) {
+        SCOPED_TRACE(rotate ? "moved to the frame's own end" : "deleted");
+        BlobGuard b;
+        ASSERT_EQ(blbAddFrame(b.get(), "/w", 1), 0);
+        std::vector<BlbNode *> nodes;
+        for (int round = 0; round < 2; round++) {
+            for (int i = 0; i < kLabelsHeld; i++) {
+                ASSERT_EQ(blbAddSlot(b.get(), ("k" + std::to_string(i)).c_str(), &payload, sizeof payload, 'u', nullptr), 0);
+                nodes.push_back(b->current->lastChild);
+            }
+        }
+        BlbNode *const w = b->current;
+        ASSERT_EQ(blbFindNode(b.get(), "k0"), nodes[0]);  // builds the index
+        for (int i = 0; i < kLabelsHeld; i++) {
+            BlbNode *first = w->firstChild;
+            ASSERT_EQ(first, nodes[static_cast<size_t>(i)]);
+            if (rotate)
+                ASSERT_EQ(blbMoveNode(b.get(), first, b.get(), w), 0);
+            else
+                ASSERT_EQ(blbDeleteCurrentNode(b.get(), &first), 0);
+            const std::string label = "k" + std::to_string(i);
+            ASSERT_EQ(blbFindNode(b.get(), label.c_str()), nodes[static_cast<size_t>(i + kLabelsHeld)]) << label;
+        }
+        EXPECT_TRUE(EveryLabelFindsItsFirst(b.get(), "/w"));
+        // A second lap of the rotation brings the first copies first again;
+        // deleting what the first lap left empties the frame.
+        for (int i = 0; i < kLabelsHeld; i++) {
+            BlbNode *first = w->firstChild;
+            if (rotate)
+                ASSERT_EQ(blbMoveNode(b.get(), first, b.get(), w), 0);
+            else
+                ASSERT_EQ(blbDeleteCurrentNode(b.get(), &first), 0);
+        }
+        if (rotate) {
+            EXPECT_EQ(blbFindNode(b.get(), "k7"), nodes[7]);
+            EXPECT_TRUE(EveryLabelFindsItsFirst(b.get(), "/w"));
+        } else {
+            EXPECT_EQ(w->childCount, 0u);
+            EXPECT_EQ(blbFindNode(b.get(), "k7"), nullptr);
+        }
+    }
 }
 
 // A node moved into another blob stays in a block of the blob that made it.
@@ -415,6 +490,44 @@ TEST(MemoryHeld, NodesMovedAwayAndReleasedElsewhere) {
         printf("frame of 10^4 slots moved away: %zu bytes; after its release elsewhere: %zu bytes\n", full, held);
         EXPECT_LT(held, size_t{64} << 10);
     }
+#endif
+}
+
+// 40 slots added in a, the first moved into b, the rest deleted in a, 10^5
+// times: b keeps a node in each block of a's it took one from, and a cuts its
+// next 40 from the places its deleted nodes left in those blocks, so the heap
+// grows by about what b's own slots would take: here at most twice what 10^5
+// slots made by b itself take.
+TEST(MemoryHeld, DeletedBesideANodeThatMovedAway) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "needs the C library's heap figures";
+#else
+    static uint32_t payload = 0x5eed;
+    const bool figures = heapInUse() != 0;
+    const int rounds = figures ? 100000 : 5000;  // the loop still runs for what a sanitizer sees
+    BlobGuard a, b;
+    const size_t start = heapInUse();
+    for (int i = 0; i < rounds; i++) {
+        for (int k = 0; k < 40; k++) ASSERT_EQ(blbAddSlot(a.get(), "n", &payload, sizeof payload, 'u', nullptr), 0);
+        ASSERT_EQ(blbMoveNodeByName(a.get(), "/n", b.get(), "/"), 0);
+        ASSERT_EQ(blbDeleteNodeByName(a.get(), "/"), 0);
+    }
+    const size_t grown = heapAbove(start);
+    ASSERT_TRUE(BlobIsConsistent(a.get()));
+    ASSERT_TRUE(BlobIsConsistent(b.get()));
+    EXPECT_EQ(b->slotCount, static_cast<uint32_t>(rounds));
+    BlobGuard own;
+    const size_t before = heapInUse();
+    for (int i = 0; i < rounds; i++) ASSERT_EQ(blbAddSlot(own.get(), "n", &payload, sizeof payload, 'u', nullptr), 0);
+    const size_t ownBytes = heapAbove(before);
+    // Both ends release everything, whichever goes first.
+    ASSERT_EQ(blbDestroy(a.release()), 0);
+    ASSERT_EQ(blbDeleteNodeByName(b.get(), "/"), 0);
+    if (!figures) GTEST_SKIP() << "the C library's heap figures are not kept (a sanitizer's allocator)";
+    printf("40 added, 1 moved away, 39 deleted, 10^5 times: the heap grew by %zu bytes; 10^5 slots made by b "
+           "itself: %zu bytes (%.2fx)\n",
+           grown, ownBytes, static_cast<double>(grown) / static_cast<double>(ownBytes));
+    EXPECT_LE(grown, 2 * ownBytes);
 #endif
 }
 

@@ -209,12 +209,10 @@ TEST(Moving, NodeFormRefusalsChangeNothing) {
         {"holds the source cursor", src.get(), a, dst.get(), dstFrame, BLB_ERR_IN_USE},
         {"is the source cursor", src.get(), bb, dst.get(), dstFrame, BLB_ERR_IN_USE},
     };
-#ifndef VODOV32_CHECKED_LIBRARY
     // Nodes handed in with the wrong blob: refused by the tests that come
-    // first where no check of misuse stops the call (test_checked.cpp).
+    // first, also in the checked build (test_checked.cpp).
     cases.push_back({"another blob's root", src.get(), dst->root, dst.get(), dstFrame, BLB_ERR_IS_ROOT});
     cases.push_back({"into itself before in use", src.get(), a, dst.get(), bb, BLB_ERR_MOVE_INTO_SELF});
-#endif
     blbtest::ExpectNodeRefusals(blbMoveNode, cases, {src.get(), dst.get()});
 }
 

@@ -124,7 +124,6 @@ extern "C" BLB_API unsigned char blbGetDataTypeByName(BlbBlob *blob, const char 
 /* The node form does not look at the type: a frame's byte is stored too,
    though nothing reads it. The blob is only tested, not searched. */
 extern "C" BLB_API int blbSetDataType(BlbBlob *blob, BlbNode *node, unsigned char dataType) noexcept {
-    expectOwnNode(blob, node, __func__);
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (node == nullptr) return fail(BLB_ERR_NO_NODE);
     node->dataType = dataType;
@@ -140,7 +139,6 @@ extern "C" BLB_API int blbSetDataTypeByName(BlbBlob *blob, const char *path, uns
 }
 
 extern "C" BLB_API int blbSetDestructor(BlbBlob *blob, BlbNode *node, BlbDestructor destructor) noexcept {
-    expectOwnNode(blob, node, __func__);
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (node == nullptr) return fail(BLB_ERR_NO_NODE);
     return setDestructor(node, destructor);
@@ -155,10 +153,11 @@ extern "C" BLB_API int blbSetDestructorByName(BlbBlob *blob, const char *path, B
 /* node must belong to blob: its dataBytes counter carries the change. */
 extern "C" BLB_API int blbUpdateData(BlbBlob *blob, BlbNode *node, void *data, uint32_t size,
                                      unsigned char dataType) noexcept {
-    expectOwnNode(blob, node, __func__);
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (node == nullptr) return fail(BLB_ERR_NO_NODE);
     if (noData(data, size)) return fail(BLB_ERR_NO_DATA);
+    if (!isSlot(node)) return fail(BLB_ERR_NOT_SLOT);
+    expectOwnNode(blob, node, __func__);
     return replaceData(blob, node, data, size, dataType);
 }
 

@@ -12,19 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vodov32 {
-
-/* Climbs one frame; shared by both close operations, the copy and the text
-   reader, so that none goes through an exported symbol. */
-int closeFrame(BlbBlob *blob) noexcept {
-    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
-    if (blob->current->parent == nullptr) return fail(BLB_ERR_AT_ROOT);
-    blob->current = blob->current->parent;
-    return succeed();
-}
-
-}  // namespace vodov32
-
 using namespace vodov32;
 
 extern "C" BLB_API int blbOpenFrameByName(BlbBlob *blob, const char *path) noexcept {
@@ -38,10 +25,10 @@ extern "C" BLB_API int blbOpenFrameByName(BlbBlob *blob, const char *path) noexc
 /* A null node address counts as no node given: it is refused like a null
    node rather than written through. */
 extern "C" BLB_API int blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) noexcept {
-    expectOwnNode(blob, node != nullptr ? *node : nullptr, __func__);
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (node == nullptr || *node == nullptr) return fail(BLB_ERR_NO_CURRENT_NODE);
     if (!isFrame(*node)) return fail(BLB_ERR_NOT_FRAME);
+    expectOwnNode(blob, *node, __func__);
     blob->current = *node;
     *node = blob->current->firstChild;
     return succeed();

@@ -11,27 +11,45 @@
  *   owned        the owner's thread only:    its nodes + 1        by the owner once only the 1 is
  *                all its nodes are in the                         left and it is not the current
  *                owner's tree                                     block; whole with the owner
- *   shared       every blob holding one of   its nodes + 1,       -
- *                its nodes, on any thread    atomically
- *   shared, the  the same                    its nodes,           by whoever lowers the count to
- *   owner done                               atomically           0: the last node's release,
- *   or gone                                                       wherever it happens
+ *   shared       every blob holding one of   its nodes + the      -
+ *                its nodes, on any thread    owner's holes in
+ *                                            it + 1, atomically
+ *   shared, the  the same                    its nodes + the      by whoever lowers the count to
+ *   owner done                               owner's holes in     0: the last node's release,
+ *   or gone                                  it, atomically       wherever it happens, or the
+ *                                                                 owner's end
  *
  * The owner's 1 on a shared block stands for its cutting from the block as
  * its current block; it drops it when it moves on to a new block or goes.
  *
  * A block becomes shared once, when a node of it first moves to another
  * blob: the move runs on the owner's thread, the only one that can see the
- * block then, and takes the block's holes out of the owner's lists and the
- * block out of the owner's list. From then on nothing of the block but its
- * count is touched by more than one thread: the owner still cuts fresh
- * pieces from it while it is its current block, and a released piece of a
- * shared block is only counted off, never reused. Whichever blob releases
- * the last node, on whichever thread, the block is given back at once.
+ * block then, and takes the block out of the owner's list; the block's holes
+ * stay the owner's and each begins to count. From then on nothing of the
+ * block but its count is touched by more than one thread, and the holes,
+ * the block's own hole list and the pieces cut from them are touched by the
+ * owner's thread alone:
+ *
+ *   who            may touch                         how
+ *   the owner      the count                         atomically
+ *                  its holes and the block's list    plainly: no other blob reads them
+ *                  of them; the current block's      (a node cut from a hole takes over
+ *                  used bytes; its own nodes         the hole's count, a node released
+ *                                                    into a hole hands it its count)
+ *   other blobs    the count; their own nodes        atomically; a released node is only
+ *                                                    counted off, its place never reused
+ *   a new owner    as the owner, once the owner's    a blob at the owner's old address
+ *   at the same    end has emptied the block's       finds the block's list empty
+ *   address        hole list
+ *
+ * Whichever blob releases the last claim, on whichever thread, the block is
+ * given back at once: the owner's holes are claims, so a block the owner
+ * still reuses never goes under it.
  *
  * So a blob that adds and deletes holds about what it holds live: the owner
- * cuts new nodes from the holes its released nodes leave, by size, and
- * gives an owned block back as soon as nothing in it lives.
+ * cuts new nodes from the holes its released nodes leave, by size, in its
+ * owned and shared blocks alike, and gives an owned block back as soon as
+ * nothing in it lives.
  */
 #include "internal.h"
 
@@ -45,8 +63,8 @@ struct Hole;
 
 struct NodeBlock {
     NodeBlock *prev, *next; /* the owner's owned blocks */
-    BlobRecord *owner;      /* the blob that made it; read while it is owned only */
-    Hole *holes;            /* the holes of an owned block, listed by size too */
+    BlobRecord *owner;      /* the blob that made it; written once, before anyone else sees it */
+    Hole *holes;            /* the owner's holes in this block, listed by size too */
     uint32_t live;          /* see the table above; changed through raise and lower only */
     uint32_t used;          /* bytes handed out from the block's start, header included */
     uint32_t capacity;      /* bytes of the block */
@@ -170,17 +188,23 @@ void unlistHole(BlobRecord *record, Hole *hole) noexcept {
     if (hole->nextInBlock != nullptr) hole->nextInBlock->prevInBlock = hole->prevInBlock;
 }
 
-/* Takes an owned block's holes out of the owner's lists and the block out
-   of the owner's blocks, before it goes or becomes shared. */
-void disown(BlobRecord *record, NodeBlock *block) noexcept {
-    for (Hole *hole = block->holes; hole != nullptr; hole = hole->nextInBlock) unlistBySize(record, hole);
-    block->holes = nullptr;
+/* Takes an owned block out of the owner's blocks, as it goes or becomes
+   shared. */
+void unlistBlock(BlobRecord *record, NodeBlock *block) noexcept {
     if (block->prev != nullptr)
         block->prev->next = block->next;
     else
         record->blocks = block->next;
     if (block->next != nullptr) block->next->prev = block->prev;
     record->blockBytes -= block->capacity;
+}
+
+/* Takes an owned block's holes out of the owner's lists and the block out
+   of the owner's blocks, before it goes. */
+void disown(BlobRecord *record, NodeBlock *block) noexcept {
+    for (Hole *hole = block->holes; hole != nullptr; hole = hole->nextInBlock) unlistBySize(record, hole);
+    block->holes = nullptr;
+    unlistBlock(record, block);
 }
 
 /* A new owned block for the owner to cut from; null when memory runs out. */
@@ -225,7 +249,7 @@ void leaveCurrent(BlobRecord *record, NodeBlock *block) noexcept {
 char *cutPiece(BlobRecord *record, uint32_t bytes, NodeBlock **from) noexcept {
     if (Hole *hole = record->holes[bytes / 8]; hole != nullptr) {
         unlistHole(record, hole);
-        raise(hole->block); /* an owned block: shared ones have no holes */
+        if (!hole->block->shared) raise(hole->block); /* a shared block counted the hole already */
         *from = hole->block;
         return reinterpret_cast<char *>(hole);
     }
@@ -246,7 +270,9 @@ char *cutPiece(BlobRecord *record, uint32_t bytes, NodeBlock **from) noexcept {
 /* Gives back a node's own allocation, or its piece of a block. A piece of
    an owned block is released by the owner (its nodes are all in the
    owner's tree) and kept for a node of the same size; the block goes once
-   nothing in it lives. A piece of a shared block is only counted off. */
+   nothing in it lives. The owner keeps its pieces of a shared block too,
+   the node's count passing to the hole; another blob's piece of a shared
+   block is only counted off. */
 void releasePiece(BlobRecord *record, BlbNode *node) noexcept {
     NodeBlock *const block = blockOf(node);
     char *const base = reinterpret_cast<char *>(node) - prefixOf(node->type);
@@ -254,11 +280,15 @@ void releasePiece(BlobRecord *record, BlbNode *node) noexcept {
         deallocate(base);
         return;
     }
+    const uint32_t bytes = pieceBytes(node->type, headOf(node)->labelLength);
     if (block->shared) {
-        if (lower(block) == 0) deallocate(block);
+        if (block->owner == record)
+            listHole(record, block, reinterpret_cast<Hole *>(base), bytes);
+        else if (lower(block) == 0)
+            deallocate(block);
         return;
     }
-    listHole(record, block, reinterpret_cast<Hole *>(base), pieceBytes(node->type, headOf(node)->labelLength));
+    listHole(record, block, reinterpret_cast<Hole *>(base), bytes);
     if (lower(block) == 1 && block != record->block) {
         disown(record, block);
         deallocate(block);
@@ -266,10 +296,12 @@ void releasePiece(BlobRecord *record, BlbNode *node) noexcept {
 }
 
 /* The owner's side of sharing: an owned block of the blob that is giving a
-   node of it away becomes shared, on that blob's thread. */
+   node of it away becomes shared, on that blob's thread. Its holes stay
+   listed and from now on each holds a count. */
 void share(NodeBlock *block) noexcept {
     BlobRecord *const record = block->owner;
-    disown(record, block);
+    unlistBlock(record, block);
+    for (const Hole *hole = block->holes; hole != nullptr; hole = hole->nextInBlock) block->live++;
     /* The owner's 1 stays only while it cuts from the block; the node that
        is moving keeps the count above 0. */
     if (block != record->block) block->live--;
@@ -336,8 +368,10 @@ BlbBlob *newBlobRecord() noexcept {
 /* Releases a whole tree with its blob record: destructors once each, depth
    first, in tree order; no counter is kept, as the blob goes too. Nodes in
    the blob's owned blocks are not released one by one: those blocks go
-   whole at the end. Nodes in shared blocks are counted off, and the owner's
-   1 on a shared current block is dropped. */
+   whole at the end. Nodes and holes in shared blocks are counted off (each
+   such block's hole list emptied first, for whoever comes to own the
+   blob's address next), and the owner's 1 on a shared current block is
+   dropped. */
 void releaseBlob(BlbBlob *blob) noexcept {
     BlobRecord *const record = recordOf(blob);
     if (blob->root != nullptr) {
@@ -355,6 +389,17 @@ void releaseBlob(BlbBlob *blob) noexcept {
             else if (block->shared && lower(block) == 0)
                 deallocate(block);
         });
+    }
+    for (Hole *hole : record->holes) {
+        while (hole != nullptr) {
+            Hole *const next = hole->next; /* read while the hole's claim holds its block */
+            NodeBlock *const block = hole->block;
+            if (block->shared) {
+                block->holes = nullptr;
+                if (lower(block) == 0) deallocate(block);
+            }
+            hole = next;
+        }
     }
     NodeBlock *const current = record->block;
     if (current != nullptr && current->shared && lower(current) == 0) deallocate(current);

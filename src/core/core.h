@@ -383,11 +383,17 @@ BlbNode *namedNode(BlbBlob *blob, const char *path, int ownCheck = BLB_OK) noexc
 /* True when path is empty or null. */
 inline bool noPath(const char *path) noexcept { return path == nullptr || path[0] == '\0'; }
 
-/* ---- adding and closing, as the exported operations do them --------------- */
+/* ---- a blob's life and its building, as the exported operations do them ---- */
 
-/* The bodies of blbAddFrame, blbAddSlot and blbCloseFrame, status cell
-   included, for the copy and the text reader: they build through the same
-   rules without calling back through the exported names. */
+/* The bodies of blbInitialize and blbDestroy, status cell and stored handler
+   included, for the readers: they make and give up their blobs through the
+   same rules without calling back through the exported names. */
+BlbBlob *initializeBlob(BlbErrorHandler handler) noexcept;
+int destroyBlob(BlbBlob *blob) noexcept;
+
+/* The bodies of blbAddFrame, blbAddSlot and blbCloseFrame (adding.cpp),
+   status cell included, for the copy and the text reader: they build through
+   the same rules without calling back through the exported names. */
 int addFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept;
 int addSlot(BlbBlob *blob, const char *path, void *data, uint32_t size, unsigned char dataType,
             BlbDestructor destructor) noexcept;
@@ -395,12 +401,16 @@ int closeFrame(BlbBlob *blob) noexcept;
 
 /* ---- the checked build ---------------------------------------------------- */
 
-/* A node handed in together with a blob must belong to that blob: its parent
-   links end at the blob's root frame. The checked build (VODOV32_CHECKED)
-   climbs them at every entry that takes both, O(depth), and for a node of
-   another blob writes one line naming the entry to stderr and aborts, as a
-   failed assertion does; other builds compile the test away. A null blob or
-   node is left to the entry's own checks. */
+/* Where an entry acts on a node through a blob, the node must belong to that
+   blob: its parent links end at the blob's root frame. These are the nodes
+   of blbOpenCurrentFrame, blbDeleteCurrentNode, blbUpdateData, blbMoveNode
+   (node and target frame) and blbCopyNode (the target frame; a copy's
+   source may be any blob's). The checked build (VODOV32_CHECKED) climbs the
+   links there, O(depth), once every refusal the entry gives has passed (a
+   null node, another blob's root frame, a slot where a frame is due), and
+   for a node of another blob writes one line naming the entry to stderr
+   and aborts, as a failed assertion does; other builds compile the test
+   away. */
 #ifdef VODOV32_CHECKED
 [[noreturn]] void reportForeignNode(const char *function) noexcept;
 

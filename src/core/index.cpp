@@ -1,20 +1,37 @@
 /*
  * The lookup index of wide frames: a hash table from label to the first child
- * in order that carries it, with how many children carry it. It is built on
- * the first lookup in a frame of at least kIndexThreshold children and kept
- * true by every link and unlink from then on; a frame's release takes it
- * along. An index that cannot be made or grown is simply not there: lookups
- * scan the child list as narrow frames always do, with the same result.
+ * in order that carries it, with how many children carry it, and for labels
+ * that several children carry a second table that chains those children in
+ * child order. It is built on the first lookup in a frame of at least
+ * kIndexThreshold children and kept true by every link and unlink from then
+ * on; a frame's release takes it along. An index that cannot be made or grown
+ * is simply not there: lookups scan the child list as narrow frames always
+ * do, with the same result.
  *
- * The index follows its frame down as well as up: when the children fall
- * below an eighth of the table's slots it is rebuilt to fit them (a table at
- * most three eighths full, so that it takes as many unlinks again to shrink
- * once more), and when they fall below kIndexThreshold / 2 it goes. So an
- * emptied wide frame holds no index, and a frame's index never takes more
- * than about 128 bytes per child.
+ * Every link and unlink costs constant work, amortised: a child that leaves
+ * is counted out of its label's entry, and when it was the first with that
+ * label its chain names the next one at once. Children are only ever
+ * appended, so a chain in append order is in child order.
  *
- * Entries: first null and count 0 is free, first null and count 1 a removed
- * entry that probes walk past. The table is at most three quarters filled.
+ * Sizes, the same for both tables (slots a power of two, at least
+ * kSmallestTable):
+ *   - a table is made or rebuilt for n entries as the smallest one that n
+ *     fills to at most a half;
+ *   - it is rebuilt when one more entry would fill it past three quarters,
+ *     removed entries included (the chains keep none);
+ *   - it is rebuilt smaller when its entries fall below an eighth of it;
+ *   - the whole index goes when the frame falls below kIndexThreshold / 2
+ *     children.
+ * A rebuilt table lies at least a quarter of its slots away from the growth
+ * rule and an eighth away from the shrink rule, so a frame kept at any
+ * width (used as a queue, a stack, or growing and shrinking by one) rebuilds
+ * at most once in that many links or unlinks, whatever power of two its
+ * width lies near. An emptied wide frame holds no index, and a table wider
+ * than the smallest has at most eight slots per entry.
+ *
+ * Label entries: first null and count 0 is free, first null and count 1 a
+ * removed entry that probes walk past. Chain entries are linear-probed and
+ * leave no removed entries behind: a removal shifts the probes after it back.
  */
 #include "internal.h"
 
@@ -26,9 +43,26 @@ struct IndexEntry {
     uint32_t count; /* children with this label */
 };
 
+/* A child whose label other children of the frame carry too, with its
+   neighbours among them in child order; the chain closes on itself, so the
+   first one's prev is the last one. */
+struct ChainLink {
+    const BlbNode *node; /* null: a free slot */
+    BlbNode *next;
+    BlbNode *prev;
+};
+
+struct Chains {
+    uint32_t mask; /* slots - 1 */
+    uint32_t live; /* slots in use */
+    ChainLink links[1];
+};
+
 struct FrameIndex {
     uint32_t mask;   /* slots - 1, slots a power of two */
     uint32_t filled; /* slots not free: entries and removed entries */
+    uint32_t live;   /* entries: the distinct labels */
+    Chains *chains;  /* the children of labels carried more than once, or null */
     IndexEntry entries[1];
 };
 
@@ -37,10 +71,25 @@ namespace {
 /* Below this many children a scan is as fast as hashing the label. */
 constexpr uint32_t kIndexThreshold = 8;
 
-/* The narrowest table: room for the threshold's children. */
+/* The narrowest table. */
 constexpr uint32_t kSmallestTable = 16;
-/* The widest table tried; a frame wider than a quarter of it scans. */
+/* The widest table tried; a frame that needs a wider one scans. */
 constexpr uint32_t kLargestTable = uint32_t{1} << 31;
+
+/* The table for n entries that n fills to at most a half; 0 when it would
+   be wider than kLargestTable. */
+uint32_t slotsFor(uint64_t n) noexcept {
+    uint64_t slots = kSmallestTable;
+    while (slots < n * 2) slots *= 2;
+    return slots <= kLargestTable ? static_cast<uint32_t>(slots) : 0;
+}
+
+bool overGrowthRule(uint32_t filled, uint32_t mask) noexcept {
+    return uint64_t{filled} * 4 > (uint64_t{mask} + 1) * 3;
+}
+bool underShrinkRule(uint32_t live, uint32_t mask) noexcept {
+    return mask + 1 > kSmallestTable && uint64_t{live} * 8 < uint64_t{mask} + 1;
+}
 
 uint32_t hashLabel(const char *name, size_t len) noexcept {
     uint32_t h = 2166136261u;
@@ -51,6 +100,126 @@ uint32_t hashLabel(const char *name, size_t len) noexcept {
 bool sameLabel(const BlbNode *node, const char *name, size_t len) noexcept {
     return headOf(node)->labelLength == len && memcmp(node->label, name, len) == 0;
 }
+
+/* ---- the chains ---- */
+
+uint32_t hashNode(const BlbNode *node) noexcept {
+    const uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(x >> 32);
+}
+
+Chains *newChains(uint32_t slots) noexcept {
+    const size_t bytes = offsetof(Chains, links) + size_t{slots} * sizeof(ChainLink);
+    auto *chains = static_cast<Chains *>(allocateZeroed(bytes));
+    if (chains == nullptr) return nullptr;
+    chains->mask = slots - 1;
+    return chains;
+}
+
+/* The free slot where node goes; there is one, as the table is never full. */
+ChainLink *freeLinkFor(Chains *chains, const BlbNode *node) noexcept {
+    uint32_t i = hashNode(node) & chains->mask;
+    while (chains->links[i].node != nullptr) i = (i + 1) & chains->mask;
+    return &chains->links[i];
+}
+
+/* node's link; node is in the chains. */
+ChainLink *linkOf(Chains *chains, const BlbNode *node) noexcept {
+    uint32_t i = hashNode(node) & chains->mask;
+    while (chains->links[i].node != node) i = (i + 1) & chains->mask;
+    return &chains->links[i];
+}
+
+ChainLink *insertLink(Chains *chains, const BlbNode *node, BlbNode *next, BlbNode *prev) noexcept {
+    ChainLink *const link = freeLinkFor(chains, node);
+    *link = {node, next, prev};
+    chains->live++;
+    return link;
+}
+
+/* Frees node's slot and shifts the later links of its probe run back. */
+void eraseLink(Chains *chains, const BlbNode *node) noexcept {
+    const uint32_t mask = chains->mask;
+    uint32_t hole = static_cast<uint32_t>(linkOf(chains, node) - chains->links);
+    for (uint32_t j = (hole + 1) & mask; chains->links[j].node != nullptr; j = (j + 1) & mask) {
+        const uint32_t home = hashNode(chains->links[j].node) & mask;
+        if (((j - home) & mask) >= ((j - hole) & mask)) { /* the hole lies on its probe */
+            chains->links[hole] = chains->links[j];
+            hole = j;
+        }
+    }
+    chains->links[hole].node = nullptr;
+    chains->live--;
+}
+
+/* Moves the chains into a table of slots slots; false when it cannot be had. */
+bool rebuildChains(FrameIndex *index, uint32_t slots) noexcept {
+    Chains *const old = index->chains;
+    Chains *const chains = newChains(slots);
+    if (chains == nullptr) return false;
+    if (old != nullptr) {
+        for (uint32_t i = 0; i <= old->mask; i++) {
+            const ChainLink &link = old->links[i];
+            if (link.node != nullptr) insertLink(chains, link.node, link.next, link.prev);
+        }
+        deallocate(old);
+    }
+    index->chains = chains;
+    return true;
+}
+
+/* Room for more links; false when it cannot be had. */
+bool roomForLinks(FrameIndex *index, uint32_t more) noexcept {
+    Chains *const chains = index->chains;
+    const uint64_t live = uint64_t{chains != nullptr ? chains->live : 0} + more;
+    if (chains != nullptr && !overGrowthRule(static_cast<uint32_t>(live), chains->mask)) return true;
+    const uint32_t slots = slotsFor(live);
+    return slots != 0 && rebuildChains(index, slots);
+}
+
+/* node, just appended, joins the chain of the label whose first child is
+   first; false when memory runs out (nothing changed then). */
+bool chainAppended(FrameIndex *index, BlbNode *first, uint32_t count, BlbNode *node) noexcept {
+    if (!roomForLinks(index, count == 1 ? 2 : 1)) return false;
+    Chains *const chains = index->chains;
+    if (count == 1) {
+        insertLink(chains, first, node, node);
+        insertLink(chains, node, first, first);
+        return true;
+    }
+    ChainLink *const head = linkOf(chains, first);
+    BlbNode *const last = head->prev;
+    head->prev = node;
+    linkOf(chains, last)->next = node;
+    insertLink(chains, node, first, last);
+    return true;
+}
+
+/* node leaves the chain of its label, whose first child is *first and which
+   holds count children; *first becomes the next one when it was node. A
+   chain of one is no chain: both links go. */
+void chainLeaving(FrameIndex *index, BlbNode **first, uint32_t count, const BlbNode *node) noexcept {
+    Chains *const chains = index->chains;
+    const ChainLink *const link = linkOf(chains, node);
+    BlbNode *const next = link->next;
+    BlbNode *const prev = link->prev;
+    if (*first == node) *first = next;
+    eraseLink(chains, node);
+    if (count == 2) {
+        eraseLink(chains, next);
+    } else {
+        linkOf(chains, prev)->next = next;
+        linkOf(chains, next)->prev = prev;
+    }
+    if (chains->live == 0) {
+        deallocate(chains);
+        index->chains = nullptr;
+    } else if (underShrinkRule(chains->live, chains->mask)) {
+        rebuildChains(index, slotsFor(chains->live)); /* without room the old one stays, still true */
+    }
+}
+
+/* ---- the label entries ---- */
 
 /* The entry for the label, or, when there is none, the slot where it would
    go (the first removed entry met, else the free slot that ended the probe). */
@@ -79,15 +248,10 @@ FrameIndex *newTable(uint32_t slots) noexcept {
     return index;
 }
 
-uint32_t slotsFor(uint32_t entries) noexcept {
-    uint32_t slots = kSmallestTable;
-    while (slots < kLargestTable && slots / 4 * 3 <= entries) slots *= 2;
-    return slots;
-}
-
 /* Moves every entry into a table of slots slots; false when it cannot be had. */
 bool rehash(BlbNode *frame, uint32_t slots) noexcept {
     FrameIndex *const old = indexOf(frame);
+    if (slots == 0) return false;
     FrameIndex *const index = newTable(slots);
     if (index == nullptr) return false;
     for (uint32_t i = 0; i <= old->mask; i++) {
@@ -98,34 +262,54 @@ bool rehash(BlbNode *frame, uint32_t slots) noexcept {
         index->entries[j] = e;
         index->filled++;
     }
+    index->live = old->live;
+    index->chains = old->chains;
     deallocate(old);
     indexOf(frame) = index;
     return true;
 }
 
-/* Counts node in as the last child with its label. */
-void addEntry(FrameIndex *index, BlbNode *node) noexcept {
+/* Counts node in as the last child with its label; false when its chain
+   cannot grow (nothing changed then). */
+bool addEntry(FrameIndex *index, BlbNode *node) noexcept {
     const uint32_t len = headOf(node)->labelLength;
     const uint32_t hash = hashLabel(node->label, len);
     bool found = false;
     IndexEntry *const e = probe(index, node->label, len, hash, &found);
     if (found) {
+        if (!chainAppended(index, e->first, e->count, node)) return false;
         e->count++;
-        return;
+        return true;
     }
     if (e->count == 0) index->filled++;
     e->first = node;
     e->hash = hash;
     e->count = 1;
+    index->live++;
+    return true;
+}
+
+/* Releases the chains and the table of an index that is not in a frame. */
+void releaseIndex(FrameIndex *index) noexcept {
+    if (index->chains != nullptr) deallocate(index->chains);
+    deallocate(index);
 }
 
 FrameIndex *buildIndex(BlbNode *frame) noexcept {
-    if (frame->childCount >= kLargestTable / 4) return nullptr;
-    FrameIndex *const index = newTable(slotsFor(frame->childCount));
+    const uint32_t slots = slotsFor(frame->childCount);
+    if (slots == 0) return nullptr;
+    FrameIndex *const index = newTable(slots);
     if (index == nullptr) return nullptr;
-    for (BlbNode *child = frame->firstChild; child != nullptr; child = child->next) addEntry(index, child);
+    for (BlbNode *child = frame->firstChild; child != nullptr; child = child->next) {
+        if (!addEntry(index, child)) {
+            releaseIndex(index);
+            return nullptr;
+        }
+    }
     indexOf(frame) = index;
-    return index;
+    /* Sized for the children; fitted to the labels when many repeat. */
+    if (underShrinkRule(index->live, index->mask)) rehash(frame, slotsFor(index->live));
+    return indexOf(frame);
 }
 
 /* Counts node out of its label's entry; node is still linked. */
@@ -133,18 +317,14 @@ void forgetEntry(FrameIndex *index, BlbNode *node) noexcept {
     const uint32_t len = headOf(node)->labelLength;
     bool found = false;
     IndexEntry *const e = probe(index, node->label, len, hashLabel(node->label, len), &found);
-    if (!found) return;
+    if (!found) return; /* cannot happen in a sound tree */
     if (e->count == 1) {
         e->first = nullptr; /* removed: count 1 marks it */
+        index->live--;
         return;
     }
+    chainLeaving(index, &e->first, e->count, node);
     e->count--;
-    if (e->first != node) return;
-    /* The next child with the label takes over; it stands after node. */
-    BlbNode *next = node->next;
-    while (next != nullptr && !sameLabel(next, node->label, len)) next = next->next;
-    e->first = next;
-    if (next == nullptr) e->count = 1; /* cannot happen in a sound tree */
 }
 
 /* After node's entry is taken care of: the index shrinks or goes with the
@@ -156,8 +336,8 @@ void shrinkIndex(BlbNode *frame) noexcept {
         dropIndex(frame);
         return;
     }
-    const uint32_t slots = indexOf(frame)->mask + 1;
-    if (slots > kSmallestTable && children < slots / 8) rehash(frame, slotsFor(children));
+    const FrameIndex *const index = indexOf(frame);
+    if (underShrinkRule(index->live, index->mask)) rehash(frame, slotsFor(index->live));
 }
 
 }  // namespace
@@ -182,17 +362,15 @@ BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept 
 
 void indexAppended(BlbNode *frame, BlbNode *node) noexcept {
     FrameIndex *index = indexOf(frame);
-    const uint32_t slots = index->mask + 1;
-    if (index->filled + 1 > slots / 4 * 3) {
-        /* Removed entries are dropped by the rehash; grow only when full of
-           live ones. Without room the index goes and lookups scan. */
-        if (slots >= kLargestTable || !rehash(frame, slotsFor(frame->childCount))) {
+    /* Without room the index goes and lookups scan. */
+    if (overGrowthRule(index->filled + 1, index->mask)) {
+        if (!rehash(frame, slotsFor(uint64_t{index->live} + 1))) {
             dropIndex(frame);
             return;
         }
         index = indexOf(frame);
     }
-    addEntry(index, node);
+    if (!addEntry(index, node)) dropIndex(frame);
 }
 
 void indexLeaving(BlbNode *frame, BlbNode *node) noexcept {
@@ -203,7 +381,7 @@ void indexLeaving(BlbNode *frame, BlbNode *node) noexcept {
 void dropIndex(BlbNode *frame) noexcept {
     FrameIndex *&index = indexOf(frame);
     if (index == nullptr) return;
-    deallocate(index);
+    releaseIndex(index);
     index = nullptr;
 }
 

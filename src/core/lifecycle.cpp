@@ -1,7 +1,8 @@
 /*
  * Lifecycle: the status cell and each thread's copy of it, the stored error
  * handler, the library's version, and the two operations that begin and end
- * a blob's life. The node routines they build on live in nodes.cpp.
+ * a blob's life, which the readers share through initializeBlob and
+ * destroyBlob. The node routines they build on live in nodes.cpp.
  *
  * What every blob shares: blbLastError, a plain int written without a lock
  * as it always was, and the stored handler, an atomic pointer so that two
@@ -40,11 +41,8 @@ void reportInitFailure() noexcept {
 }
 
 }  // namespace
-}  // namespace vodov32
 
-using namespace vodov32;
-
-extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept {
+BlbBlob *initializeBlob(BlbErrorHandler handler) noexcept {
     if (handler == nullptr) return failNull<BlbBlob>(BLB_ERR_BAD_ARGUMENT);
     storedHandler.store(handler, std::memory_order_relaxed);
 
@@ -65,11 +63,19 @@ extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept {
     return blob;
 }
 
-extern "C" BLB_API int blbDestroy(BlbBlob *blob) noexcept {
+int destroyBlob(BlbBlob *blob) noexcept {
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     releaseBlob(blob);
     return succeed();
 }
+
+}  // namespace vodov32
+
+using namespace vodov32;
+
+extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept { return initializeBlob(handler); }
+
+extern "C" BLB_API int blbDestroy(BlbBlob *blob) noexcept { return destroyBlob(blob); }
 
 extern "C" BLB_API int blbStatus(void) noexcept { return threadStatus; }
 

@@ -98,8 +98,11 @@ int copyNodes(const BlbNode *node, BlbBlob *target, int siblings) noexcept {
 
 namespace {
 
-/* blbCopyNode once its nodes are known to belong to their blobs. */
-int copyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+/* The copy of both forms. checkedAs names the node form, whose target
+   frame the checked build tests for belonging to the target blob once every
+   refusal has passed; the source node may be any blob's. */
+int copyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame,
+             const char *checkedAs) noexcept {
     const int code = checkNodePair(source, node, target, targetFrame, false);
     if (code != BLB_OK) return fail(code);
 
@@ -114,6 +117,7 @@ int copyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFra
         siblings = 1;
     }
     if (isInSubtree(targetFrame, node)) return fail(BLB_ERR_COPY_INTO_SELF);
+    if (checkedAs != nullptr) expectOwnNode(target, targetFrame, checkedAs);
 
     BlbNode *const sourceCurrent = source->current;
     BlbNode *const targetCurrent = target->current;
@@ -130,9 +134,7 @@ int copyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFra
 using namespace vodov32;
 
 extern "C" BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
-    expectOwnNode(source, node, __func__);
-    expectOwnNode(target, targetFrame, __func__);
-    return copyNode(source, node, target, targetFrame);
+    return copyNode(source, node, target, targetFrame, __func__);
 }
 
 extern "C" BLB_API int blbCopyNodeByName(BlbBlob *source, const char *sourcePath, BlbBlob *target,
@@ -141,5 +143,5 @@ extern "C" BLB_API int blbCopyNodeByName(BlbBlob *source, const char *sourcePath
     BlbNode *frame = nullptr;
     const int code = findNodePair(source, sourcePath, target, targetPath, BLB_OK, &node, &frame);
     if (code != BLB_OK) return fail(code);
-    return copyNode(source, node, target, frame);
+    return copyNode(source, node, target, frame, nullptr);
 }

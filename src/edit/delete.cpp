@@ -58,9 +58,9 @@ using namespace vodov32;
 
 /* A null node address counts as no node given, like a null node. */
 extern "C" BLB_API int blbDeleteCurrentNode(BlbBlob *blob, BlbNode **node) noexcept {
-    expectOwnNode(blob, node != nullptr ? *node : nullptr, __func__);
     const int code = deletionCheck(blob, blob == nullptr || node == nullptr ? nullptr : *node);
     if (code != BLB_OK) return fail(code);
+    expectOwnNode(blob, *node, __func__);
     deleteNode(blob, node);
     return succeed();
 }

@@ -12,17 +12,24 @@ namespace vodov32 {
 
 namespace {
 
-/* blbMoveNode once its nodes are known to belong to their blobs. */
-int moveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
+/* The move of both forms. checkedAs names the node form, whose node and
+   target frame the checked build tests for belonging to their blobs once
+   every refusal has passed; the other form found them there. */
+int moveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame,
+             const char *checkedAs) noexcept {
     /* A node without a parent cannot be unlinked: the source's own root frame
        and any other blob's root frame alike are refused with 28. */
     const int code = checkNodePair(source, node, target, targetFrame, true);
     if (code != BLB_OK) return fail(code);
     if (isInSubtree(targetFrame, node)) return fail(BLB_ERR_MOVE_INTO_SELF);
+    /* The source's cursor would otherwise point into the target's tree. */
+    if (source != target && isInSubtree(source->current, node)) return fail(BLB_ERR_IN_USE);
+    if (checkedAs != nullptr) {
+        expectOwnNode(source, node, checkedAs);
+        expectOwnNode(target, targetFrame, checkedAs);
+    }
 
     if (source != target) {
-        /* The source's cursor would otherwise point into the target's tree. */
-        if (isInSubtree(source->current, node)) return fail(BLB_ERR_IN_USE);
         if (source->saved != nullptr && isInSubtree(source->saved, node)) source->saved = nullptr;
         /* From now on two blobs may release nodes of the same blocks. */
         markBlocksShared(node);
@@ -55,9 +62,7 @@ int moveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFra
 using namespace vodov32;
 
 extern "C" BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) noexcept {
-    expectOwnNode(source, node, __func__);
-    expectOwnNode(target, targetFrame, __func__);
-    return moveNode(source, node, target, targetFrame);
+    return moveNode(source, node, target, targetFrame, __func__);
 }
 
 extern "C" BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath, BlbBlob *target,
@@ -69,5 +74,5 @@ extern "C" BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath
     BlbNode *frame = nullptr;
     const int code = findNodePair(source, sourcePath, target, targetPath, rootPath, &node, &frame);
     if (code != BLB_OK) return fail(code);
-    return moveNode(source, node, target, frame);
+    return moveNode(source, node, target, frame, nullptr);
 }

@@ -238,7 +238,7 @@ bool readRecords(ReadAppender *to, const unsigned char *stream, uint32_t length,
 
 /* Gives up on a partly built blob: nothing of it survives. */
 BlbBlob *refuseBuilt(BlbBlob *blob) noexcept {
-    blbDestroy(blob);
+    destroyBlob(blob);
     return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
 }
 
@@ -309,7 +309,7 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
         return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
     const uint32_t rootChildren = getWord(stream + rootEnd + 2);
 
-    BlbBlob *blob = blbInitialize(handler);
+    BlbBlob *blob = initializeBlob(handler);
     if (blob == nullptr) {
         /* A null handler leaves the 20 that blbInitialize stored; running out
            of memory there stores nothing, so it is reported like any other

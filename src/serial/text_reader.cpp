@@ -502,7 +502,7 @@ constexpr TextPosition kTextStart = {0, 1, 1};
    caller left them and errno as the failed read left it. */
 int readSource(TextSource *in, BlbBlob **blob, BlbErrorHandler handler, BlbTextReport *report) noexcept {
     const StatusMark statusBefore = markStatus();
-    BlbBlob *made = blbInitialize(handler);
+    BlbBlob *made = initializeBlob(handler);
     if (made != nullptr) smallBlocks(made, true);
     bool complete = false;
     const int result = readEntries(in, made, &complete);
@@ -511,7 +511,7 @@ int readSource(TextSource *in, BlbBlob **blob, BlbErrorHandler handler, BlbTextR
     if (in->failed) {
         /* A text cut short by a read error is no text: nothing read is handed
            out, as when the file cannot be opened. */
-        if (made != nullptr) blbDestroy(made);
+        if (made != nullptr) destroyBlob(made);
         *blob = nullptr;
         restoreStatus(statusBefore);
         if (report != nullptr) fillReport(report, -1, false, sourcePosition(in, false));

@@ -89,7 +89,12 @@ void track(void *p) {
     liveBlocks->insert(p);
 }
 
+// Zeroed allocations so far, armed or not: the frame index asks for its
+// tables so, and nodes and their blocks never are.
+long zeroedAllocations = 0;
+
 void *hookAllocate(size_t size, bool zeroed, void *site) {
+    if (zeroed) zeroedAllocations++;
     if (refuse(site)) return nullptr;
     void *p = zeroed ? std::calloc(1, size) : std::malloc(size);
     if (p != nullptr) track(p);
@@ -463,6 +468,54 @@ TEST(AllocationFailure, IndexOfAWideFrame) {
         lookupsMatchTheScan("after the failures");
         checkUsableThenDestroy(b);
     });
+}
+
+// A wide frame used as a queue (delete the first child, add one with a new
+// label) at the widths around each power of two from 2^5 to 2^14, once
+// built at that width and once come down to it from eight times as wide.
+// The index's table is rebuilt (one zeroed allocation, as the hooks see it)
+// when it fills with removed entries; a rebuilt table lies a quarter of its
+// slots from that, so 4w rounds at width w rebuild it about eight times, at
+// every width: never every other round.
+TEST(IndexRebuilds, AQueueAtAnyWidthRebuildsRarely) {
+    static uint32_t payload = 0x5eed;
+    for (int power = 5; power <= 14; power++) {
+        const int p = 1 << power;
+        for (const int width : {p / 8 - 1, p / 8, p / 4 - 1, p / 4, p / 4 + 1, p / 2 - 1, p / 2, p / 2 + 1,
+                                3 * p / 8 - 1, 3 * p / 8, 3 * p / 4 - 2, 3 * p / 4 - 1, 3 * p / 4, 3 * p / 4 + 1,
+                                p - 1, p, p + 1}) {
+            if (width < 8) continue;
+            for (const bool cameDown : {false, true}) {
+                SCOPED_TRACE("width " + std::to_string(width) + (cameDown ? ", come down from 8x" : ""));
+                BlbBlob *b = blbInitialize(RecordingHandler);
+                ASSERT_EQ(blbAddFrame(b, "/w", 1), 0);
+                long label = 0;
+                auto add = [&] {
+                    ASSERT_EQ(blbAddSlot(b, ("c" + std::to_string(label++)).c_str(), &payload, 4, 'u', nullptr), 0);
+                };
+                BlbNode *const w = b->current;
+                auto dropFirst = [&] {
+                    BlbNode *first = w->firstChild;
+                    ASSERT_EQ(blbDeleteCurrentNode(b, &first), 0);
+                };
+                for (int i = 0; i < (cameDown ? 8 * width : width); i++) add();
+                ASSERT_NE(blbFindNode(b, "c0"), nullptr);  // builds the index
+                while (w->childCount > static_cast<uint32_t>(width)) dropFirst();
+                const long before = zeroedAllocations;
+                const int rounds = 4 * width;
+                for (int i = 0; i < rounds; i++) {
+                    dropFirst();
+                    add();
+                }
+                const long rebuilds = zeroedAllocations - before;
+                EXPECT_LE(rebuilds, 10) << rounds << " rounds";
+                ASSERT_EQ(blbFindNode(b, ("c" + std::to_string(label - 1)).c_str()), w->lastChild);
+                ASSERT_EQ(blbFindNode(b, ("c" + std::to_string(label - width)).c_str()), w->firstChild);
+                ASSERT_EQ(blbFindNode(b, ("c" + std::to_string(label - width - 1)).c_str()), nullptr);
+                ASSERT_EQ(blbDestroy(b), 0);
+            }
+        }
+    }
 }
 
 // Not a test of its own: prints how many allocation points were made to fail.
