@@ -195,7 +195,13 @@ struct Row {
     std::string name;
     double goal; /* <= goal is met; 0: reported only */
     double (*ratio)(const std::string &document);
+    std::map<std::string, double> goalFor = {}; /* a document's own goal, where it differs */
 };
+
+double goalOf(const Row &row, const std::string &document) {
+    const auto own = row.goalFor.find(document);
+    return own != row.goalFor.end() ? own->second : row.goal;
+}
 
 double ratio(double ours, double theirs) { return ours > 0 && theirs > 0 ? ours / theirs : -1; }
 
@@ -215,18 +221,20 @@ const std::vector<Row> kRows = {
      }},
     {"stream read + release vs msgpack-c's unpack into a zone", 3.0,
      [](const std::string &d) { return ratio(timeOf(d, "stream read", "vodov32"), timeOf(d, "stream read", "msgpack-c")); }},
-    {"stream read + release vs its allocations alone, one block per node", 1.2,
+    {"stream read + release vs its allocations alone, one block per node", 1.1,
      [](const std::string &d) {
          return ratio(timeOf(d, "stream read", "vodov32"), timeOf(d, "stream read", "one-block floor"));
-     }},
+     },
+     {{"canada", 1.0}}},
     {"stream read + release vs its allocations alone, record and label apart", 0,
      [](const std::string &d) { return ratio(timeOf(d, "stream read", "vodov32"), timeOf(d, "stream read", "floor")); }},
     {"stream write vs msgpack-c's pack", 0.6,
      [](const std::string &d) { return ratio(timeOf(d, "stream write", "vodov32"), timeOf(d, "stream write", "msgpack-c")); }},
     {"text read vs cJSON's parse from a file", 0.8,
      [](const std::string &d) { return ratio(timeOf(d, "text read", "vodov32"), timeOf(d, "text read", "cJSON")); }},
-    {"text read vs RapidJSON's parse from a file (moonshot)", 2.0,
-     [](const std::string &d) { return ratio(timeOf(d, "text read", "vodov32"), timeOf(d, "text read", "RapidJSON")); }},
+    {"text read vs RapidJSON's parse from a file", 1.2,
+     [](const std::string &d) { return ratio(timeOf(d, "text read", "vodov32"), timeOf(d, "text read", "RapidJSON")); },
+     {{"canada", 2.0}}},
     {"text write vs cJSON's unformatted print", 0.8,
      [](const std::string &d) {
          return ratio(timeOf(d, "text write w0", "vodov32"), timeOf(d, "text write w0", "cJSON"));
@@ -251,10 +259,13 @@ std::string targets() {
         out += "| " + row.name + " |";
         for (const std::string &d : kDocuments) {
             const double r = row.ratio(d);
+            const double goal = goalOf(row, d);
             const std::string cell = r < 0 ? "–" : format("%.2fx", r);
-            out += " " + (r >= 0 && row.goal > 0 && r > row.goal ? "**" + cell + "**" : cell) + " |";
+            out += " " + (r >= 0 && goal > 0 && r > goal ? "**" + cell + "**" : cell) + " |";
         }
-        out += " " + (row.goal > 0 ? format("≤ %.2fx", row.goal) : std::string("reported")) + " |\n";
+        std::string goal = row.goal > 0 ? format("≤ %.2fx", row.goal) : std::string("reported");
+        for (const auto &own : row.goalFor) goal += ", " + own.first + format(" ≤ %.2fx", own.second);
+        out += " " + goal + " |\n";
     }
     return out;
 }

@@ -267,6 +267,21 @@ char *cutPiece(BlobRecord *record, uint32_t bytes, NodeBlock **from) noexcept {
     return at;
 }
 
+/* cutPiece with its common case in place: no hole of that size (a read
+   leaves none) and room in an owned current block. */
+inline char *cutNodePiece(BlobRecord *record, uint32_t bytes, NodeBlock **from) noexcept {
+    NodeBlock *const block = record->block;
+    if (block != nullptr && !block->shared && record->holes[bytes / 8] == nullptr &&
+        block->capacity - block->used >= bytes) {
+        char *const at = reinterpret_cast<char *>(block) + block->used;
+        block->used += bytes;
+        block->live++;
+        *from = block;
+        return at;
+    }
+    return cutPiece(record, bytes, from);
+}
+
 /* Gives back a node's own allocation, or its piece of a block. A piece of
    an owned block is released by the owner (its nodes are all in the
    owner's tree) and kept for a node of the same size; the block goes once
@@ -318,7 +333,7 @@ BlbNode *makeNode(BlbBlob *blob, const char *label, size_t length, char type, vo
     NodeBlock *block = nullptr;
     char *base = nullptr;
     if (blob != nullptr && bytes <= kLargestCut)
-        base = cutPiece(recordOf(blob), pieceBytes(type, length), &block);
+        base = cutNodePiece(recordOf(blob), pieceBytes(type, length), &block);
     else
         base = static_cast<char *>(allocate(bytes));
     if (base == nullptr) return nullptr;
@@ -428,19 +443,7 @@ BlbNode *cutReadNode(BlbBlob *blob, const char *label, uint32_t length, char typ
     NodeBlock *block = nullptr;
     char *base = nullptr;
     if (bytes <= kLargestCut) {
-        BlobRecord *const record = recordOf(blob);
-        const uint32_t piece = pieceBytes(type, length);
-        block = record->block;
-        /* A read leaves no holes, so its nodes are cut from the rest of the
-           current block, in place, until it is full. */
-        if (block != nullptr && !block->shared && record->holes[piece / 8] == nullptr &&
-            block->capacity - block->used >= piece) {
-            base = reinterpret_cast<char *>(block) + block->used;
-            block->used += piece;
-            block->live++;
-        } else {
-            base = cutPiece(record, piece, &block);
-        }
+        base = cutNodePiece(recordOf(blob), pieceBytes(type, length), &block);
     } else {
         base = static_cast<char *>(allocate(bytes));
     }
