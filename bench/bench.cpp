@@ -49,6 +49,7 @@ void quietHandler(const char *, int, const char *) {}
 struct Options {
     std::string jsonDir = VODOV32_BENCH_JSON_DIR;
     std::vector<size_t> sizes = {1000, 10000, 100000, 1000000};
+    std::vector<size_t> readSizes = {1000, 10000, 100000, 1000000, 10000000};
     size_t dataNodes = 1000;
     size_t lookups = 1000;
     size_t churnPairs = 1000000;
@@ -846,6 +847,117 @@ void churn(benchmark::State &s) {
     free(stream);
 }
 
+/* ---- stream read per node ------------------------------------------------ */
+
+/* A stream written straight from its shape, and what its one-block floor
+   allocates: read-wide-N is one frame of N - 1 slots (labels k1, k2, ...,
+   data v1, v2, ...), read-deep-N a chain of N nested frames labelled c. Only
+   one shape is kept at a time; the floor reads its labels and data from the
+   stream itself, as the reader does. */
+struct ReadShape {
+    std::string name;
+    std::vector<unsigned char> stream;
+    struct Piece {
+        uint32_t label, labelLength, data, size; /* data == 0: a frame */
+    };
+    std::vector<Piece> pieces;
+};
+std::unique_ptr<ReadShape> readShape;
+
+void putWord(std::vector<unsigned char> &out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+const ReadShape &useReadShape(bool deep, size_t n) {
+    const std::string name = (deep ? "read-deep-" : "read-wide-") + std::to_string(n);
+    if (readShape && readShape->name == name) return *readShape;
+    readShape.reset();
+    auto shape = std::make_unique<ReadShape>();
+    shape->name = name;
+    std::vector<unsigned char> records;
+    uint32_t frames = 0, slots = 0, labels = 0, data = 0;
+    auto record = [&](const std::string &label, bool frame, uint32_t count, const std::string &bytes) {
+        const auto at = static_cast<uint32_t>(records.size());
+        records.insert(records.end(), label.begin(), label.end());
+        records.push_back(0x80);
+        records.push_back(frame ? 'f' : 's');
+        putWord(records, frame ? count : static_cast<uint32_t>(bytes.size()));
+        uint32_t dataAt = 0;
+        if (!frame) {
+            records.push_back('s');
+            dataAt = static_cast<uint32_t>(records.size());
+            records.insert(records.end(), bytes.begin(), bytes.end());
+            slots++;
+            data += static_cast<uint32_t>(bytes.size());
+        } else {
+            frames++;
+        }
+        labels += static_cast<uint32_t>(label.size());
+        shape->pieces.push_back({at, static_cast<uint32_t>(label.size()), dataAt, static_cast<uint32_t>(bytes.size())});
+    };
+    shape->pieces.reserve(n);
+    if (deep) {
+        for (size_t i = 0; i < n; i++) record("c", true, i + 1 < n ? 1 : 0, {});
+    } else {
+        record("wide", true, static_cast<uint32_t>(n - 1), {});
+        for (size_t i = 1; i < n; i++) record("k" + std::to_string(i), false, 0, "v" + std::to_string(i));
+    }
+    std::vector<unsigned char> &out = shape->stream;
+    for (uint32_t word : {1u, 0u, 1u, frames + 1, slots, labels + 14, data}) putWord(out, word);
+    const char root[] = "___BLOBROOT___";
+    out.insert(out.end(), root, root + 14);
+    out.push_back(0x80);
+    out.push_back('f');
+    putWord(out, 1);
+    const auto base = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), records.begin(), records.end());
+    for (ReadShape::Piece &piece : shape->pieces) {
+        piece.label += base;
+        if (piece.data != 0) piece.data += base;
+    }
+    readShape = std::move(shape);
+    return *readShape;
+}
+
+void readPerNode(benchmark::State &s, bool deep, size_t n) {
+    const ReadShape &shape = useReadShape(deep, n);
+    for (auto _ : s) {
+        BlbBlob *blob = nullptr;
+        timeOnce(s, [&] {
+            blob = blbConvertFromStream(shape.stream.data(), static_cast<uint32_t>(shape.stream.size()), quietHandler);
+            if (blob != nullptr) blbDestroy(blob);
+        });
+        if (blob == nullptr) s.SkipWithError("the stream was refused");
+    }
+    s.counters["nodes"] = static_cast<double>(n);
+}
+
+void readPerNodeFloor(benchmark::State &s, bool deep, size_t n) {
+    const ReadShape &shape = useReadShape(deep, n);
+    std::vector<void *> blocks(2 * n);
+    const unsigned char *const stream = shape.stream.data();
+    for (auto _ : s) {
+        timeOnce(s, [&] {
+            size_t k = 0;
+            for (const ReadShape::Piece &piece : shape.pieces) {
+                auto *block = static_cast<char *>(malloc(sizeof(BlbNode) + piece.labelLength + 1));
+                memset(block, 0, sizeof(BlbNode));
+                memcpy(block + sizeof(BlbNode), stream + piece.label, piece.labelLength);
+                block[sizeof(BlbNode) + piece.labelLength] = 0;
+                blocks[k++] = block;
+                if (piece.data != 0) {
+                    void *copy = malloc(piece.size);
+                    memcpy(copy, stream + piece.data, piece.size);
+                    blocks[k++] = copy;
+                }
+            }
+            for (size_t j = 0; j < k; j++) free(blocks[j]);
+        });
+        benchmark::ClobberMemory();
+    }
+    s.counters["nodes"] = static_cast<double>(n);
+}
+
 /* One frame of N children built by absolute path, each child a frame holding
    one slot: adding the slot resolves its path through the wide frame, so the
    time per child shows how a lookup among N siblings grows. A build that
@@ -978,6 +1090,18 @@ void registerBenchmarks() {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(1);
+    for (bool deep : {false, true})
+        for (size_t n : options.readSizes) {
+            const std::string shape = (deep ? "read-deep-" : "read-wide-") + std::to_string(n);
+            benchmark::RegisterBenchmark((shape + "|stream read|vodov32").c_str(),
+                                         [deep, n](benchmark::State &state) { readPerNode(state, deep, n); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark((shape + "|stream read|" + kOneBlockFloor).c_str(),
+                                         [deep, n](benchmark::State &state) { readPerNodeFloor(state, deep, n); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
+        }
     for (size_t n : options.sizes) {
         const std::string name = "wide-frame-" + std::to_string(n) + "|build by path|vodov32";
         benchmark::RegisterBenchmark(name.c_str(), [n](benchmark::State &state) { buildWideFrameByPath(state, n); })
@@ -1003,6 +1127,8 @@ int main(int argc, char **argv) {
             options.jsonDir = arg.substr(11);
         else if (arg.rfind("--sizes=", 0) == 0)
             options.sizes = parseSizes(arg.substr(8));
+        else if (arg.rfind("--read-sizes=", 0) == 0)
+            options.readSizes = parseSizes(arg.substr(13));
         else if (arg.rfind("--data-nodes=", 0) == 0)
             options.dataNodes = strtoull(arg.c_str() + 13, nullptr, 10);
         else if (arg.rfind("--lookups=", 0) == 0)
@@ -1014,11 +1140,13 @@ int main(int argc, char **argv) {
         else if (arg == "--smoke")
             options.smoke = true;
         else if (arg == "--help" || arg == "-h") {
-            printf("usage: %s [--json-dir=DIR] [--sizes=N,N,...] [--data-nodes=N] [--lookups=N]\n"
-                   "          [--churn-pairs=N] [--budget=SECONDS] [--smoke] [benchmark flags]\n"
+            printf("usage: %s [--json-dir=DIR] [--sizes=N,N,...] [--read-sizes=N,N,...] [--data-nodes=N]\n"
+                   "          [--lookups=N] [--churn-pairs=N] [--budget=SECONDS] [--smoke] [benchmark flags]\n"
                    "  --json-dir    folder of twitter.json, citm_catalog.json, canada.json (default %s)\n"
                    "  --sizes       node counts of the generated shapes, and child counts of the\n"
                    "                wide frame built by path (default 1000,10000,100000,1000000)\n"
+                   "  --read-sizes  node counts of the wide frame and the chain read from their\n"
+                   "                streams, per node (default 1000,...,10000000)\n"
                    "  --data-nodes  node count of the data-heavy blob (default 1000)\n"
                    "  --lookups     lookups per timed run (default 1000)\n"
                    "  --churn-pairs add/delete pairs of the churn figure (default 1000000)\n"
@@ -1033,6 +1161,7 @@ int main(int argc, char **argv) {
     }
     if (options.smoke) {
         options.sizes = {1000};
+        options.readSizes = {1000};
         options.dataNodes = 16;
         options.lookups = 100;
         options.churnPairs = 10000;
@@ -1075,6 +1204,7 @@ int main(int argc, char **argv) {
     CheckingReporter reporter(terminal ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     active.reset();
+    readShape.reset();
     benchmark::Shutdown();
 
     /* A benchmark that reported a wrong result fails the run (the smoke test relies on it). */

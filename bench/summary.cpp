@@ -195,7 +195,13 @@ struct Row {
     std::string name;
     double goal; /* <= goal is met; 0: reported only */
     double (*ratio)(const std::string &document);
+    std::map<std::string, double> goalFor = {}; /* a document's own goal, where it differs */
 };
+
+double goalOf(const Row &row, const std::string &document) {
+    const auto own = row.goalFor.find(document);
+    return own != row.goalFor.end() ? own->second : row.goal;
+}
 
 double ratio(double ours, double theirs) { return ours > 0 && theirs > 0 ? ours / theirs : -1; }
 
@@ -215,18 +221,20 @@ const std::vector<Row> kRows = {
      }},
     {"stream read + release vs msgpack-c's unpack into a zone", 3.0,
      [](const std::string &d) { return ratio(timeOf(d, "stream read", "vodov32"), timeOf(d, "stream read", "msgpack-c")); }},
-    {"stream read + release vs its allocations alone, one block per node", 1.2,
+    {"stream read + release vs its allocations alone, one block per node", 1.1,
      [](const std::string &d) {
          return ratio(timeOf(d, "stream read", "vodov32"), timeOf(d, "stream read", "one-block floor"));
-     }},
+     },
+     {{"canada", 1.0}}},
     {"stream read + release vs its allocations alone, record and label apart", 0,
      [](const std::string &d) { return ratio(timeOf(d, "stream read", "vodov32"), timeOf(d, "stream read", "floor")); }},
     {"stream write vs msgpack-c's pack", 0.6,
      [](const std::string &d) { return ratio(timeOf(d, "stream write", "vodov32"), timeOf(d, "stream write", "msgpack-c")); }},
     {"text read vs cJSON's parse from a file", 0.8,
      [](const std::string &d) { return ratio(timeOf(d, "text read", "vodov32"), timeOf(d, "text read", "cJSON")); }},
-    {"text read vs RapidJSON's parse from a file (moonshot)", 2.0,
-     [](const std::string &d) { return ratio(timeOf(d, "text read", "vodov32"), timeOf(d, "text read", "RapidJSON")); }},
+    {"text read vs RapidJSON's parse from a file", 1.2,
+     [](const std::string &d) { return ratio(timeOf(d, "text read", "vodov32"), timeOf(d, "text read", "RapidJSON")); },
+     {{"canada", 2.0}}},
     {"text write vs cJSON's unformatted print", 0.8,
      [](const std::string &d) {
          return ratio(timeOf(d, "text write w0", "vodov32"), timeOf(d, "text write w0", "cJSON"));
@@ -251,10 +259,13 @@ std::string targets() {
         out += "| " + row.name + " |";
         for (const std::string &d : kDocuments) {
             const double r = row.ratio(d);
+            const double goal = goalOf(row, d);
             const std::string cell = r < 0 ? "–" : format("%.2fx", r);
-            out += " " + (r >= 0 && row.goal > 0 && r > row.goal ? "**" + cell + "**" : cell) + " |";
+            out += " " + (r >= 0 && goal > 0 && r > goal ? "**" + cell + "**" : cell) + " |";
         }
-        out += " " + (row.goal > 0 ? format("≤ %.2fx", row.goal) : std::string("reported")) + " |\n";
+        std::string goal = row.goal > 0 ? format("≤ %.2fx", row.goal) : std::string("reported");
+        for (const auto &own : row.goalFor) goal += ", " + own.first + format(" ≤ %.2fx", own.second);
+        out += " " + goal + " |\n";
     }
     return out;
 }
@@ -292,6 +303,33 @@ std::string wideFrame() {
                format("%.2fx", spread) + " (goal ≤ 2.00x" +
                (complete && spread <= 2.0 ? ", met" : ", **not met**") + ").\n";
     }
+    return out;
+}
+
+/* The stream read of one wide frame and of one chain of frames per node,
+   against the one-block floor on the same stream, at every size. */
+std::string readPerNode() {
+    std::string out;
+    for (const char *shape : {"read-wide-", "read-deep-"}) {
+        for (const std::string &w : workloadOrder) {
+            if (w.rfind(shape, 0) != 0) continue;
+            const Result *ours = find(w, "stream read", "vodov32");
+            const Result *floor = find(w, "stream read", "one-block floor");
+            if (out.empty())
+                out = "\n## Stream read per node\n\nOne frame of N - 1 slots (wide) and a chain of N nested frames "
+                      "(deep), read from their streams and released, against the one-block floor's allocations "
+                      "for the same stream.\n\n| shape | nodes | vodov32 per node | floor per node | vs floor |\n"
+                      "|---|---:|---:|---:|---:|\n";
+            const double n = ours != nullptr && ours->counters.count("nodes") != 0 ? ours->counters.at("nodes") : -1;
+            const double a = ours != nullptr && n > 0 ? ours->ns / n : -1;
+            const double b = floor != nullptr && n > 0 ? floor->ns / n : -1;
+            const double r = ratio(a, b);
+            const std::string cell = r < 0 ? "–" : format("%.2fx", r);
+            out += "| " + std::string(shape[5] == 'w' ? "wide" : "deep") + " | " + w.substr(strlen(shape)) + " | " +
+                   formatTime(a) + " | " + formatTime(b) + " | " + (r > 1.3 ? "**" + cell + "**" : cell) + " |\n";
+        }
+    }
+    if (!out.empty()) out += "\nGoal: at most 1.30x the floor at every size; a figure in bold misses it.\n";
     return out;
 }
 
@@ -394,7 +432,7 @@ int main(int argc, char **argv) {
         for (const auto &op : results[w])
             for (const auto &s : op.second)
                 if (!s.second.error.empty()) failures += "- " + w + ", " + op.first + ", " + s.first + ": " + s.second.error + "\n";
-    const std::string out = targets() + wideFrame() + memory() + details() +
+    const std::string out = targets() + wideFrame() + readPerNode() + memory() + details() +
                             (failures.empty() ? "" : "\n## Benchmarks that reported an error\n\n" + failures);
     fputs(out.c_str(), stdout);
     return fflush(stdout) == 0 ? 0 : 1;

@@ -518,6 +518,53 @@ TEST(TextReader, ValueReadsBackWhateverOffsetItsBytesArriveAt) {
     }
 }
 
+// Values of 1 to 25 bytes with one stop at every place (an escaped quote, an
+// escaped backslash, a numeric escape, a byte above 127 that makes the value
+// binary), read from memory and from a file: the reader's scan, eight bytes a
+// step, finds the same value and the same counted zero as byte by byte, and a
+// label with a "/" still goes through the path lookup while a plain one is
+// linked as is.
+TEST(TextReader, ValuesWithAStopAtEveryPlace) {
+    const struct {
+        const char *text;   // as the file holds it
+        const char *value;  // what it reads as
+        bool binary;        // no counted zero is added
+    } stops[] = {{"\\\"", "\"", false}, {"\\\\", "\\", false}, {"\\065", "A", false}, {"\xE9", "\xE9", true}};
+    for (const auto &stop : stops)
+        for (size_t length = 0; length <= 24; ++length)
+            for (size_t at = 0; at <= length; ++at) {
+                SCOPED_TRACE(std::string(stop.text) + " at " + std::to_string(at) + " of " + std::to_string(length));
+                std::string text, value;
+                for (size_t i = 0; i <= length; ++i) {
+                    if (i == at) text += stop.text, value += stop.value;
+                    if (i < length) text += static_cast<char>('a' + i % 26), value += static_cast<char>('a' + i % 26);
+                }
+                const std::string whole = "(\"f\"\n \"s\":x::\"" + text + "\"\n \"p/q\":x::\"" + text + "\"\n)";
+                TextFile file(whole);
+                ReadBlob fromFile, fromMemory;
+                ASSERT_EQ(blbFileToBlob(file.path.c_str(), &fromFile.blob, blbtest::RecordingHandler), BLB_PARSE_EOF);
+                ASSERT_EQ(blbReadText(whole.data(), whole.size(), &fromMemory.blob, blbtest::RecordingHandler, nullptr),
+                          BLB_PARSE_EOF);
+                for (BlbBlob *blob : {fromFile.blob, fromMemory.blob}) {
+                    ASSERT_NE(blob, nullptr);
+                    const BlbNode *f = blob->root->firstChild;
+                    ASSERT_NE(f, nullptr);
+                    ASSERT_EQ(f->childCount, 2u);
+                    const BlbNode *s = f->firstChild;
+                    const BlbNode *q = blbFindNode(blob, "/f/p/q");
+                    ASSERT_NE(q, nullptr);
+                    EXPECT_EQ(std::string(s->label), "s");
+                    EXPECT_EQ(std::string(q->parent->label), "p");
+                    const std::string expected = stop.binary ? value : value + '\0';
+                    for (const BlbNode *slot : {s, q}) {
+                        ASSERT_EQ(slot->size, expected.size());
+                        EXPECT_EQ(std::string(static_cast<const char *>(slot->data), slot->size), expected);
+                    }
+                    EXPECT_TRUE(BlobIsConsistent(blob));
+                }
+            }
+}
+
 // A million nested frames are read without one stack frame per level.
 TEST(TextReader, DeepNesting) {
     constexpr int kDepth = 1000000;

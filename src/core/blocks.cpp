@@ -79,11 +79,16 @@ constexpr uint32_t kFirstBlock = 512;
 /* Small enough that a blob whose nodes mostly go gives most blocks back, big
    enough for a few dozen nodes per allocation. */
 constexpr uint32_t kLargestBlock = 2048;
-/* While a reader copies every slot's data (smallBlocks): under the 1 KiB
-   from which glibc's malloc first gathers the small pieces freed before. */
+/* The readers' blocks (readerBlocks). A small read cuts from blocks under
+   the 1 KiB from which glibc's malloc first gathers the small pieces freed
+   before (each such request makes it merge them, and later requests take
+   slow paths); past kSmallBlocksUpTo of nodes, a read takes blocks of
+   kReadBlock from the start (or from there on), so that it asks for a large
+   block only once per several hundred nodes. Never 128 KiB or more, which
+   the allocator maps one by one. */
 constexpr uint32_t kLargestSmallBlock = 1000;
-/* Past this much in blocks, a read gains nothing from small blocks. */
-constexpr uint32_t kSmallBlocksUpTo = 4u << 20;
+constexpr uint32_t kSmallBlocksUpTo = 2u << 20;
+constexpr uint32_t kReadBlock = (64u << 10) - 64;
 /* Bigger nodes (labels of about 170 bytes and more) get an allocation of
    their own, so that a block always holds several nodes. */
 constexpr size_t kLargestCut = 256;
@@ -108,7 +113,7 @@ struct BlobRecord {
     NodeBlock *block;           /* the block new nodes are cut from, or null */
     NodeBlock *blocks;          /* every owned block of this blob */
     uint32_t blockBytes;        /* their total size */
-    bool smallBlocks;           /* new blocks stay at most kLargestSmallBlock */
+    ReadBlocks readBlocks;      /* the readers' block sizes, while one reads */
     Hole *holes[kHoleClasses];  /* released pieces by size / 8 */
     BlbBlob blob;
 };
@@ -205,9 +210,13 @@ void disown(BlobRecord *record, NodeBlock *block) noexcept {
 /* A new owned block for the owner to cut from; null when memory runs out. */
 NodeBlock *newBlock(BlobRecord *record) noexcept {
     uint32_t capacity = record->blockBytes < kFirstBlock ? kFirstBlock : record->blockBytes;
-    const uint32_t largest =
-        record->smallBlocks && record->blockBytes < kSmallBlocksUpTo ? kLargestSmallBlock : kLargestBlock;
-    if (capacity > largest) capacity = largest;
+    if (record->readBlocks == ReadBlocks::small && record->blockBytes >= kSmallBlocksUpTo)
+        record->readBlocks = ReadBlocks::large;
+    const uint32_t largest = record->readBlocks == ReadBlocks::small ? kLargestSmallBlock : kLargestBlock;
+    if (record->readBlocks == ReadBlocks::large)
+        capacity = kReadBlock;
+    else if (capacity > largest)
+        capacity = largest;
     auto *block = static_cast<NodeBlock *>(allocate(capacity));
     if (block == nullptr) return nullptr;
     block->prev = nullptr;
@@ -256,6 +265,21 @@ char *cutPiece(BlobRecord *record, uint32_t bytes, NodeBlock **from) noexcept {
     raise(block);
     *from = block;
     return at;
+}
+
+/* cutPiece with its common case in place: no hole of that size (a read
+   leaves none) and room in an owned current block. */
+inline char *cutNodePiece(BlobRecord *record, uint32_t bytes, NodeBlock **from) noexcept {
+    NodeBlock *const block = record->block;
+    if (block != nullptr && !block->shared && record->holes[bytes / 8] == nullptr &&
+        block->capacity - block->used >= bytes) {
+        char *const at = reinterpret_cast<char *>(block) + block->used;
+        block->used += bytes;
+        block->live++;
+        *from = block;
+        return at;
+    }
+    return cutPiece(record, bytes, from);
 }
 
 /* Gives back a node's own allocation, or its piece of a block. A piece of
@@ -309,7 +333,7 @@ BlbNode *makeNode(BlbBlob *blob, const char *label, size_t length, char type, vo
     NodeBlock *block = nullptr;
     char *base = nullptr;
     if (blob != nullptr && bytes <= kLargestCut)
-        base = cutPiece(recordOf(blob), pieceBytes(type, length), &block);
+        base = cutNodePiece(recordOf(blob), pieceBytes(type, length), &block);
     else
         base = static_cast<char *>(allocate(bytes));
     if (base == nullptr) return nullptr;
@@ -370,7 +394,7 @@ void releaseBlob(BlbBlob *blob) noexcept {
             if (isSlot(n)) {
                 if (n->destructor != nullptr) n->destructor(n->data);
             } else if (step == Step::leave) {
-                dropIndex(n);
+                if (indexOf(n) != nullptr) dropIndex(n);
             } else {
                 return;
             }
@@ -402,6 +426,45 @@ void releaseBlob(BlbBlob *blob) noexcept {
     deallocate(record);
 }
 
-void smallBlocks(BlbBlob *blob, bool on) noexcept { recordOf(blob)->smallBlocks = on; }
+void readerBlocks(BlbBlob *blob, ReadBlocks blocks) noexcept { recordOf(blob)->readBlocks = blocks; }
+
+ReadBlocks readerBlocksFor(uint32_t frames, uint32_t slots, uint32_t labelBytes) noexcept {
+    /* A node's piece is its record and hidden fields, its label and zero,
+       rounded up to 8 bytes: at most 7 more than the exact sum. */
+    const uint64_t bytes = uint64_t{frames} * (kFramePrefix + sizeof(BlbNode) + 8) +
+                           uint64_t{slots} * (kSlotPrefix + sizeof(BlbNode) + 8) + labelBytes;
+    return bytes > kSmallBlocksUpTo ? ReadBlocks::large : ReadBlocks::small;
+}
+
+BlbNode *cutReadNode(BlbBlob *blob, const char *label, uint32_t length, char type) noexcept {
+    const size_t prefix = prefixOf(type);
+    if (length > UINT32_MAX - sizeof(BlbNode) - kFramePrefix - 8) return nullptr;
+    const size_t bytes = prefix + sizeof(BlbNode) + length + 1;
+    NodeBlock *block = nullptr;
+    char *base = nullptr;
+    if (bytes <= kLargestCut) {
+        base = cutNodePiece(recordOf(blob), pieceBytes(type, length), &block);
+    } else {
+        base = static_cast<char *>(allocate(bytes));
+    }
+    if (base == nullptr) return nullptr;
+
+    auto *node = reinterpret_cast<BlbNode *>(base + prefix);
+    NodeHead *const head = headOf(node);
+    head->labelLength = length;
+    head->blockOffset =
+        block == nullptr ? 0 : static_cast<uint32_t>(reinterpret_cast<char *>(node) - reinterpret_cast<char *>(block));
+    if (type == kFrame) indexOf(node) = nullptr;
+    char *const text = reinterpret_cast<char *>(node + 1);
+    /* Most labels are a few bytes: copied in place, without a call. */
+    if (length <= 16)
+        for (uint32_t i = 0; i < length; i++) text[i] = label[i];
+    else
+        memcpy(text, label, length);
+    text[length] = '\0';
+    node->label = text;
+    node->type = type;
+    return node;
+}
 
 }  // namespace vodov32

@@ -182,11 +182,112 @@ inline uint32_t labelLength(const BlbNode *node) noexcept {
     return length;
 }
 
-/* While on, the blocks blob cuts new nodes from stay below 1 KiB until it
-   holds a few MiB of them: the readers turn it on while they make a data
-   copy for every slot, so that the allocator serves blocks and copies from
-   the same small-size caches. Every result stays the same either way. */
-void smallBlocks(BlbBlob *blob, bool on) noexcept;
+/* The sizes of the blocks a reader's new blob cuts its nodes from, while it
+   reads (a reader makes a data copy for every slot): off, the ordinary
+   sizes; small, blocks below 1 KiB, so that the allocator serves blocks and
+   copies from the same small-size caches, until the blob holds 2 MiB of them,
+   then large; large, blocks of 64 KiB from the start. A
+   blob read with large blocks gives fewer blocks back when most of its
+   nodes are deleted, as a block goes only with its last node. Every result
+   stays the same whichever is in force; only speed and how soon a deleted
+   block is given back differ. */
+enum class ReadBlocks : unsigned char { off, small, large };
+void readerBlocks(BlbBlob *blob, ReadBlocks blocks) noexcept;
+inline void smallBlocks(BlbBlob *blob, bool on) noexcept { readerBlocks(blob, on ? ReadBlocks::small : ReadBlocks::off); }
+
+/* The blocks for a read that will make frames frames and slots slots with
+   labelBytes label bytes in all (a stream's header totals): large past
+   2 MiB of nodes, else small. */
+ReadBlocks readerBlocksFor(uint32_t frames, uint32_t slots, uint32_t labelBytes) noexcept;
+
+/* A node for a reader's appender: cut from blob's blocks (an allocation of
+   its own for a long label), its hidden fields, its label (a copy of the
+   length bytes at label, no zero byte among them, then a zero) and its type
+   written, every other public field left for the caller to write once.
+   Null when memory runs out. */
+BlbNode *cutReadNode(BlbBlob *blob, const char *label, uint32_t length, char type) noexcept;
+
+/* The stream reader's road into its new blob: each node is appended, in
+   tree order, as last child of the innermost open frame; each field of a
+   node is written once and the blob's counters are summed here, to be
+   compared with what the stream promised and given to the blob by commit.
+   Only for the frames of a blob that is being read: none of them has a
+   lookup index (a reader looks nothing up), so none is told. */
+class ReadAppender {
+public:
+    /* The root frame, still empty, is the first open frame and is to hold
+       rootChildren. */
+    ReadAppender(BlbBlob *blob, uint32_t rootChildren) noexcept : blob_(blob), frame_(blob->root) {
+        frame_->childCount = rootChildren;
+    }
+
+    /* A slot with its data (adopted) and destructor; null when memory runs
+       out (nothing is appended then and the data is still the caller's). */
+    BlbNode *slot(const char *label, uint32_t length, void *data, uint32_t size, unsigned char dataType,
+                  BlbDestructor destructor) noexcept {
+        BlbNode *const node = cutReadNode(blob_, label, length, kSlot);
+        if (node == nullptr) return nullptr;
+        node->data = data;
+        node->size = size;
+        node->destructor = destructor;
+        node->dataType = dataType;
+        link(node);
+        slots_++;
+        data_ += size;
+        labels_ += length;
+        return node;
+    }
+
+    /* A frame that is to hold children more, which becomes the open frame
+       that later nodes go to until closed; null when memory runs out. */
+    BlbNode *frame(const char *label, uint32_t length, uint32_t children) noexcept {
+        BlbNode *const node = cutReadNode(blob_, label, length, kFrame);
+        if (node == nullptr) return nullptr;
+        node->firstChild = nullptr;
+        node->childCount = children;
+        node->lastChild = nullptr;
+        node->dataType = 0;
+        link(node);
+        frames_++;
+        labels_ += length;
+        frame_ = node;
+        return node;
+    }
+
+    /* The open frame is complete: parent is the one open around it. */
+    void close(BlbNode *parent) noexcept { frame_ = parent; }
+    BlbNode *openFrame() const noexcept { return frame_; }
+
+    uint32_t frames() const noexcept { return frames_; }
+    uint32_t slots() const noexcept { return slots_; }
+    uint32_t labelBytes() const noexcept { return labels_; }
+    uint32_t dataBytes() const noexcept { return data_; }
+
+    /* Gives the blob the counters of what was appended. */
+    void commit() noexcept {
+        blob_->frameCount += frames_;
+        blob_->slotCount += slots_;
+        blob_->labelBytes += labels_;
+        blob_->dataBytes += data_;
+    }
+
+private:
+    void link(BlbNode *node) noexcept {
+        BlbNode *const frame = frame_;
+        node->next = nullptr;
+        node->prev = frame->lastChild;
+        node->parent = frame;
+        if (frame->lastChild == nullptr)
+            frame->firstChild = node;
+        else
+            frame->lastChild->next = node;
+        frame->lastChild = node;
+    }
+
+    BlbBlob *blob_;
+    BlbNode *frame_;
+    uint32_t frames_ = 0, slots_ = 0, labels_ = 0, data_ = 0;
+};
 
 /* Appends an unlinked node (or a subtree's top) as the last child of frame:
    prev/parent set, next cleared, frame's first/last child and count kept,

@@ -28,6 +28,7 @@
  * security) or MoveFileExW for a new one. Symbolic links are left to those
  * calls there.
  */
+#include "stream.h"
 #include "text.h"
 
 #include <atomic>
@@ -504,7 +505,7 @@ extern "C" BLB_API int blbSaveStream(const BlbBlob *blob, const char *path) noex
     Owned<unsigned char> stream;
     /* The stream writer only reads the blob; its status is replaced by the
        save's own. */
-    const uint32_t length = blbConvertToStream(const_cast<BlbBlob *>(blob), &stream.data);
+    const uint32_t length = convertToStream(const_cast<BlbBlob *>(blob), &stream.data);
     if (length == 0 || stream.data == nullptr) return fail(BLB_ERR_FAILED);
     return finishSave(saveBytes(path, stream.data, length));
 }

@@ -11,7 +11,7 @@
  * is written or read outside the buffer's given length, whatever the tree or
  * the stream holds, and neither walk recurses once per level of nesting.
  */
-#include "core.h"
+#include "stream.h"
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +35,60 @@ inline void putWord(unsigned char *at, uint32_t value) noexcept {
 }
 inline uint32_t getWord(const unsigned char *at) noexcept {
     return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | uint32_t{at[3]};
+}
+
+/* True when a field of size bytes at pos lies inside the stream; pos never
+   exceeds length, so the subtraction cannot wrap. */
+inline bool fits(uint32_t pos, uint32_t length, uint64_t size) noexcept { return size <= length - pos; }
+
+/* ---- the header ------------------------------------------------------------ */
+
+/* The header's four totals, as the stream holds them: frames with the root,
+   slots, label bytes with the root's 14, data bytes. Its three version words
+   are always 1, 0, 1. */
+struct StreamHeader {
+    uint32_t frames;
+    uint32_t slots;
+    uint32_t labelBytes;
+    uint32_t dataBytes;
+};
+
+/* The length of a stream with these totals, exactly: the writer asks it of
+   the blob's counters (plus the root), which cannot wrap here; the reader
+   compares it with the given length modulo 2^32, as the header's own
+   arithmetic goes. */
+inline uint64_t streamLength(uint64_t frames, uint64_t slots, uint64_t labelBytes, uint64_t dataBytes) noexcept {
+    return kHeaderBytes + kFrameOverhead * frames + kSlotOverhead * slots + labelBytes + dataBytes;
+}
+
+/* The header of a blob's stream: its totals over the tree, root included. */
+StreamHeader headerOf(const BlbBlob *blob) noexcept {
+    return {blob->frameCount + 1, blob->slotCount, blob->labelBytes + kRootLabelLength, blob->dataBytes};
+}
+
+/* Writes the seven words at buffer, which has room for them. */
+void writeHeader(unsigned char *buffer, const StreamHeader &header) noexcept {
+    putWord(buffer + 0, 1);
+    putWord(buffer + 4, 0);
+    putWord(buffer + 8, 1);
+    putWord(buffer + 12, header.frames);
+    putWord(buffer + 16, header.slots);
+    putWord(buffer + 20, header.labelBytes);
+    putWord(buffer + 24, header.dataBytes);
+}
+
+/* Reads the seven words of a stream of length bytes: BLB_OK with the totals
+   in *header; 22 for a word that does not lie inside the stream, 23 for
+   version words other than 1, 0, 1, tested once the three are read. */
+int readHeader(const unsigned char *stream, uint32_t length, StreamHeader *header) noexcept {
+    uint32_t words[7];
+    for (uint32_t i = 0; i < 7; i++) {
+        if (!fits(4 * i, length, 4)) return BLB_ERR_SHORT_STREAM;
+        words[i] = getWord(stream + 4 * i);
+        if (i == 2 && (words[0] != 1 || words[1] != 0 || words[2] != 1)) return BLB_ERR_STREAM_VERSION;
+    }
+    *header = {words[3], words[4], words[5], words[6]};
+    return BLB_OK;
 }
 
 /* ---- writing ------------------------------------------------------------- */
@@ -94,97 +148,92 @@ bool writeStreamNodes(const BlbNode *top, unsigned char *buffer, uint32_t length
 
 /* ---- reading ------------------------------------------------------------- */
 
-/* True when a field of size bytes at pos lies inside the stream; pos never
-   exceeds length, so the subtraction cannot wrap. */
-inline bool fits(uint32_t pos, uint32_t length, uint64_t size) noexcept { return size <= length - pos; }
 
-/* Reads the label, type and fixed fields of one record and links its node as
-   last child of the current frame; a frame also becomes current and its child
-   count goes to *children. A slot's data is copied once, into an allocation
-   of at least one byte so that a size of 0 is never mistaken for a memory
-   failure. On failure nothing of this record stays allocated outside the
-   tree. */
-bool readRecord(BlbBlob *blob, const unsigned char *stream, uint32_t length, uint32_t *position, bool *isFrame,
-                uint32_t *children) noexcept {
-    uint32_t pos = *position;
-    const unsigned char *start = stream + pos;
-    /* One scan for the label's end: a zero byte before it, no end within
-       the stream, or an empty label refuses the record. */
-    const uint32_t left = length - pos;
-    uint32_t labelLength = 0;
-    while (labelLength != left && start[labelLength] != kLabelEnd) {
-        if (start[labelLength] == '\0') return false;
-        labelLength++;
-    }
-    if (labelLength == left || labelLength == 0) return false;
-    pos += labelLength + 1;
-    if (!fits(pos, length, 1)) return false;
-    const unsigned char type = stream[pos++];
-    if (type != kSlot && type != kFrame) return false;
+/* A frame of the read whose children are still coming: the frame open
+   around it, and how many children that one still waits for. */
+struct OpenFrame {
+    BlbNode *outer;
+    uint32_t left;
+};
 
-    /* Every field is bounded before anything is allocated. */
-    uint32_t count = 0, size = 0;
-    unsigned char dataType = 0;
-    if (type == kFrame) {
-        if (!fits(pos, length, 4)) return false;
-        count = getWord(stream + pos);
-        pos += 4;
-    } else {
-        if (!fits(pos, length, 5)) return false;
-        size = getWord(stream + pos);
-        dataType = stream[pos + 4];
-        pos += 5;
-        if (!fits(pos, length, size)) return false;
-    }
-
-    const auto *label = reinterpret_cast<const char *>(start);
-    if (type == kFrame) {
-        if (linkNewNode(blob, label, labelLength, kFrame, nullptr, 0, 0, nullptr) == nullptr) return false;
-        blob->current = blob->current->lastChild;
-        *children = count;
-        *isFrame = true;
-        *position = pos;
-        return true;
-    }
-
-    void *data = copyData(stream + pos, size);
-    if (data == nullptr) return false;
-    if (linkNewNode(blob, label, labelLength, kSlot, data, size, dataType, standardRelease()) == nullptr) {
-        deallocate(data);
-        return false;
-    }
-    *isFrame = false;
-    *position = pos + size;
-    return true;
+/* A slot's data copy, as copyData makes it: most slots hold a few bytes,
+   copied in place without a call. */
+inline void *copySlotData(const unsigned char *from, uint32_t size) noexcept {
+    auto *copy = static_cast<unsigned char *>(allocate(size != 0 ? size : 1));
+    if (copy == nullptr) return nullptr;
+    if (size == 0)
+        copy[0] = 0;
+    else if (size <= 16)
+        for (uint32_t i = 0; i < size; i++) copy[i] = from[i];
+    else
+        memcpy(copy, from, size);
+    return copy;
 }
 
-/* Reads one record with every record nested in it and appends it to the
-   current frame, leaving the current frame where it was. Open frames wait on
-   pending (shared between calls, left as found on success); each frame is
-   closed, its parent made current again, once its last child is in. */
-bool readStreamNode(BlbBlob *blob, const unsigned char *stream, uint32_t length, uint32_t *position,
-                    Array<uint32_t> *pending) noexcept {
-    const size_t base = pending->size();
-    do {
-        bool isFrame = false;
-        uint32_t children = 0;
-        if (!readRecord(blob, stream, length, position, &isFrame, &children)) return false;
-        if (isFrame) {
-            if (children != 0) {
-                if (!pending->push(children)) return false;
-                continue;
+/* Reads the records of the root's rootChildren children, with every record
+   nested in them, from *position on, appending each node as last child of
+   the innermost open frame. Open frames wait on open, innermost last, each
+   with what the frame around it still waits for. Every field is bounded
+   before anything is allocated; a record that is malformed, does not lie
+   inside the stream or cannot be appended ends the read with false, and
+   nothing of that record stays allocated outside the tree. A slot's data is
+   copied once, into an allocation of at least one byte, so that a size of
+   0 is never mistaken for a memory failure. */
+bool readRecords(ReadAppender *to, const unsigned char *stream, uint32_t length, uint32_t pos,
+                 uint32_t rootChildren, Array<OpenFrame> *open) noexcept {
+    uint32_t left = rootChildren; /* children the open frame still waits for */
+    for (;;) {
+        while (left == 0) {
+            if (open->empty()) return true;
+            const OpenFrame done = open->back();
+            open->pop();
+            to->close(done.outer);
+            left = done.left;
+        }
+        left--;
+
+        /* The label ends at the first 0x80; a zero byte before it, no end
+           within the stream, or an empty label refuses the record. One test
+           per byte finds either. */
+        const unsigned char *const start = stream + pos;
+        const uint32_t room = length - pos;
+        uint32_t labelLength = 0;
+        while (labelLength != room && (start[labelLength] & 0x7F) != 0) labelLength++;
+        if (labelLength == room || start[labelLength] != kLabelEnd || labelLength == 0) return false;
+        pos += labelLength + 1;
+        if (!fits(pos, length, 1)) return false;
+        const unsigned char type = stream[pos++];
+        const auto *label = reinterpret_cast<const char *>(start);
+
+        if (type == kFrame) {
+            if (!fits(pos, length, 4)) return false;
+            const uint32_t count = getWord(stream + pos);
+            pos += 4;
+            BlbNode *const outer = to->openFrame();
+            if (to->frame(label, labelLength, count) == nullptr) return false;
+            if (count == 0) {
+                to->close(outer);
+            } else {
+                if (!open->push({outer, left})) return false;
+                left = count;
             }
-            blob->current = blob->current->parent;
+        } else if (type == kSlot) {
+            if (!fits(pos, length, 5)) return false;
+            const uint32_t size = getWord(stream + pos);
+            const unsigned char dataType = stream[pos + 4];
+            pos += 5;
+            if (!fits(pos, length, size)) return false;
+            void *data = copySlotData(stream + pos, size);
+            if (data == nullptr) return false;
+            if (to->slot(label, labelLength, data, size, dataType, standardRelease()) == nullptr) {
+                deallocate(data);
+                return false;
+            }
+            pos += size;
+        } else {
+            return false;
         }
-        /* One record is complete: count it against the innermost open frame
-           and close every frame that it completes in turn. */
-        while (pending->size() > base) {
-            if (--pending->back() != 0) break;
-            pending->pop();
-            blob->current = blob->current->parent;
-        }
-    } while (pending->size() > base);
-    return true;
+    }
 }
 
 /* Gives up on a partly built blob: nothing of it survives. */
@@ -211,12 +260,12 @@ extern "C" BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) noexcept
    with its trailing zero byte would not fit a 32-bit length, a tree that
    does not fill exactly the length its counters promise, or a label that the
    reader could not give back, is refused with 12 and no buffer. */
-extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) noexcept {
-    if (blob == nullptr) return failZero(BLB_ERR_NO_BLOB);
+namespace vodov32 {
+
+uint32_t convertToStream(BlbBlob *blob, unsigned char **stream) noexcept {
     if (stream == nullptr) return failZero(BLB_ERR_BAD_ARGUMENT); /* no place for the buffer */
-    const uint64_t total = kHeaderBytes + kRootLabelLength + kFrameOverhead +
-                           kFrameOverhead * uint64_t{blob->frameCount} + kSlotOverhead * uint64_t{blob->slotCount} +
-                           uint64_t{blob->labelBytes} + uint64_t{blob->dataBytes};
+    const uint64_t total = streamLength(uint64_t{blob->frameCount} + 1, blob->slotCount,
+                                        uint64_t{blob->labelBytes} + kRootLabelLength, blob->dataBytes);
     if (total + 1 > UINT32_MAX) {
         *stream = nullptr;
         return failZero(BLB_ERR_FAILED);
@@ -231,13 +280,7 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
     }
 
     buffer[length] = 0;
-    putWord(buffer + 0, 1);
-    putWord(buffer + 4, 0);
-    putWord(buffer + 8, 1);
-    putWord(buffer + 12, blob->frameCount + 1);
-    putWord(buffer + 16, blob->slotCount);
-    putWord(buffer + 20, blob->labelBytes + kRootLabelLength);
-    putWord(buffer + 24, blob->dataBytes);
+    writeHeader(buffer, headerOf(blob));
     uint32_t position = kHeaderBytes;
     if (!writeStreamNodes(blob->root, buffer, length, &position) || position != length) {
         deallocate(buffer);
@@ -249,23 +292,22 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
     return length;
 }
 
+}  // namespace vodov32
+
+extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) noexcept {
+    if (blob == nullptr) return failZero(BLB_ERR_NO_BLOB);
+    return convertToStream(blob, stream);
+}
+
 extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
                                                  BlbErrorHandler handler) noexcept {
     if (stream == nullptr || length == 0) return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
-    uint32_t words[7];
-    for (uint32_t i = 0; i < 3; i++) {
-        if (!fits(4 * i, length, 4)) return failNull<BlbBlob>(BLB_ERR_SHORT_STREAM);
-        words[i] = getWord(stream + 4 * i);
-    }
-    if (words[0] != 1 || words[1] != 0 || words[2] != 1) return failNull<BlbBlob>(BLB_ERR_STREAM_VERSION);
-    for (uint32_t i = 3; i < 7; i++) {
-        if (!fits(4 * i, length, 4)) return failNull<BlbBlob>(BLB_ERR_SHORT_STREAM);
-        words[i] = getWord(stream + 4 * i);
-    }
-    const uint32_t frames = words[3], slots = words[4], labels = words[5], data = words[6];
+    StreamHeader header{};
+    if (const int status = readHeader(stream, length, &header); status != BLB_OK) return failNull<BlbBlob>(status);
+    const uint32_t frames = header.frames, slots = header.slots, labels = header.labelBytes, data = header.dataBytes;
     /* Modulo 2^32, as the header's own arithmetic; the counter comparison at
        the end makes the records fill the stream exactly all the same. */
-    if (kHeaderBytes + kFrameOverhead * frames + kSlotOverhead * slots + labels + data != length)
+    if (static_cast<uint32_t>(streamLength(frames, slots, labels, data)) != length)
         return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
 
     /* The root record: its 14 label bytes are stepped over unread. */
@@ -284,17 +326,22 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
         return nullptr;
     }
 
-    /* How many children each open frame still waits for, innermost last. */
-    Array<uint32_t> pending;
-    smallBlocks(blob, true);
-    uint32_t position = rootEnd + kFrameOverhead;
-    for (uint32_t i = 0; i < rootChildren; i++)
-        if (!readStreamNode(blob, stream, length, &position, &pending)) return refuseBuilt(blob);
-
-    if (blob->frameCount != frames - 1 || blob->slotCount != slots || blob->labelBytes != labels - kRootLabelLength ||
-        blob->dataBytes != data)
+    /* Large blocks from the start for a large tree; the totals are bounded by
+       what a stream of this length can hold (a record takes at least 8 bytes),
+       as the header's sum is only known modulo 2^32. */
+    const uint32_t most = length / 8;
+    readerBlocks(blob, readerBlocksFor(frames - 1 < most ? frames - 1 : most, slots < most ? slots : most,
+                                       labels < length ? labels : length));
+    ReadAppender to(blob, rootChildren);
+    Array<OpenFrame> open;
+    if (!readRecords(&to, stream, length, rootEnd + kFrameOverhead, rootChildren, &open)) return refuseBuilt(blob);
+    /* Once the totals agree with the header, the records filled the stream
+       exactly. */
+    if (to.frames() != frames - 1 || to.slots() != slots || to.labelBytes() != labels - kRootLabelLength ||
+        to.dataBytes() != data)
         return refuseBuilt(blob);
-    smallBlocks(blob, false);
+    to.commit();
+    readerBlocks(blob, ReadBlocks::off);
     blob->current = blob->root;
     setStatus(BLB_OK);
     return blob;

@@ -18,6 +18,7 @@
  */
 #include "text.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -145,7 +146,18 @@ const char *asLabel(TextBuffer *buffer) noexcept { return reinterpret_cast<const
 
 int nextSignificantChar(TextSource *in, int *c) noexcept {
     for (;;) {
-        const int b = readByte(in);
+        /* Blank bytes are passed over inside the block, then the block is
+           refilled as readByte would. */
+        const unsigned char *at = in->next;
+        const unsigned char *const end = in->end;
+        while (at != end && !isSignificant(*at)) ++at;
+        if (at != end) {
+            in->next = at + 1;
+            *c = *at;
+            return 0;
+        }
+        in->next = end;
+        const int b = refillSource(in);
         if (b == EOF) {
             *c = EOF;
             return BLB_PARSE_EOF;
@@ -161,6 +173,104 @@ int readEscape(TextSource *in, int *value) noexcept {
     const int first = readByte(in);
     if (first == EOF) return BLB_PARSE_EOF;
     return decodeEscape(in, first, value);
+}
+
+/* 0x80 in each byte of x that is zero, 0 in every other byte: exact in
+   every byte, whatever the bytes around it. */
+inline uint64_t zeroBytes(uint64_t x) noexcept {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+/* How many bytes from at on, before end, come before the first '"' or
+   backslash; a byte above 127 among them clears *text. Eight bytes a step
+   while a whole word lies before end; the word that holds the first stop
+   gives its place by its lowest-addressed marked byte. */
+size_t plainRun(const unsigned char *at, const unsigned char *end, bool *text) noexcept {
+    constexpr uint64_t kQuotes = 0x2222222222222222u, kBackslashes = 0x5C5C5C5C5C5C5C5Cu;
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    const unsigned char *p = at;
+    uint64_t high = 0;
+    bool stopped = false;
+    while (end - p >= 8) {
+        uint64_t word;
+        memcpy(&word, p, sizeof word);
+        const uint64_t stop = zeroBytes(word ^ kQuotes) | zeroBytes(word ^ kBackslashes);
+        if (stop != 0) {
+            const int k = (kLittle ? std::countr_zero(stop) : std::countl_zero(stop)) / 8;
+            const uint64_t before = k == 0 ? 0 : kLittle ? ~uint64_t{0} >> (64 - 8 * k) : ~uint64_t{0} << (64 - 8 * k);
+            high |= word & before;
+            p += k;
+            stopped = true;
+            break;
+        }
+        high |= word;
+        p += 8;
+    }
+    if ((high & 0x8080808080808080u) != 0) *text = false;
+    if (!stopped)
+        while (p != end && *p != '"' && *p != '\\') {
+            if (*p > 127) *text = false;
+            ++p;
+        }
+    return static_cast<size_t>(p - at);
+}
+
+/* A slot's data when it stands in the source's block as it is: no escape
+   before its closing quote. Copied straight into its own allocation, of
+   exactly the size readQuotedString and copyData would give it, and the
+   quote consumed. 1 when the data is not so (nothing read then), 0 with
+   the copy and its count, or BLB_PARSE_NO_MEMORY. */
+int readPlainData(TextSource *in, void **copy, uint32_t *count) noexcept {
+    const unsigned char *const at = in->next;
+    bool text = true;
+    const size_t n = plainRun(at, in->end, &text);
+    if (at + n == in->end || at[n] != '"' || n > kMaxCount - 1) return 1;
+    const bool addZero = text && n != 0 && at[n - 1] != 0;
+    const size_t size = n + (addZero ? 1 : 0);
+    auto *bytes = static_cast<unsigned char *>(allocate(size != 0 ? size : 1));
+    if (bytes == nullptr) return BLB_PARSE_NO_MEMORY;
+    memcpy(bytes, at, n);
+    if (size == 0 || addZero) bytes[n] = 0;
+    in->next = at + n + 1;
+    *copy = bytes;
+    *count = static_cast<uint32_t>(size);
+    return 0;
+}
+
+/* The length of a label that names itself as a path: its bytes up to the
+   first zero byte (what the adding operations take of it), when they hold
+   no "/"; 0 for any other label. */
+size_t plainLabelLength(TextBuffer *buffer, uint32_t count) noexcept {
+    const unsigned char *const bytes = buffer->data();
+    size_t i = 0;
+    for (; i < count && bytes[i] != 0; i++)
+        if (bytes[i] == '/') return 0;
+    return i;
+}
+
+/* blbAddSlot's body for a slot entry, with the same checks, results and
+   status: a plain label is linked as the last child of the current frame
+   directly, as the path lookup would give it; any other goes through it. */
+int addReadSlot(BlbBlob *blob, TextBuffer *label, uint32_t labelCount, void *copy, uint32_t count,
+                unsigned char dataType) noexcept {
+    const size_t length = blob != nullptr && count != 0 ? plainLabelLength(label, labelCount) : 0;
+    if (length == 0)
+        return addSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
+    if (linkNewNode(blob, asLabel(label), length, kSlot, copy, count, dataType, standardRelease()) == nullptr)
+        return fail(BLB_ERR_FAILED);
+    return succeed();
+}
+
+/* blbAddFrame's body with make-current for a frame entry, the same way. */
+int addReadFrame(BlbBlob *blob, TextBuffer *label, uint32_t labelCount) noexcept {
+    const size_t length = blob != nullptr ? plainLabelLength(label, labelCount) : 0;
+    const char *const text = asLabel(label);
+    if (length == 0) return addFrame(blob, text, 1);
+    BlbNode *const node = linkNewNode(blob, text, length, kFrame, nullptr, 0, 0, nullptr);
+    if (node == nullptr) return fail(BLB_ERR_FAILED);
+    blob->current = node;
+    return succeed();
 }
 
 int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexcept {
@@ -179,6 +289,15 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
             const unsigned char *at = in->next;
             const unsigned char *const end = in->end;
             unsigned char *const to = buffer->data();
+            /* The run up to the next quote or backslash, eight bytes at a
+               time, then the rest byte by byte. */
+            {
+                const size_t room = limit - n;
+                const size_t run = plainRun(at, static_cast<size_t>(end - at) < room ? end : at + room, &text);
+                memcpy(to + n, at, run);
+                n += run;
+                at += run;
+            }
             while (at != end && n != limit) {
                 unsigned b = *at;
                 if (b == '"') break;
@@ -240,7 +359,19 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
 int skipFrameComment(TextSource *in, int *c) noexcept {
     if (nextSignificantChar(in, c) != 0) return BLB_PARSE_EOF;
     if (*c != '/') return 0;
-    for (int b = readByte(in); b != EOF && b != '\n'; b = readByte(in)) {
+    /* The comment runs to the end of its line: found in the block, else the
+       block is refilled as readByte would. */
+    for (;;) {
+        const auto *lf = in->next == in->end ? nullptr
+                                             : static_cast<const unsigned char *>(memchr(
+                                                   in->next, '\n', static_cast<size_t>(in->end - in->next)));
+        if (lf != nullptr) {
+            in->next = lf + 1;
+            break;
+        }
+        in->next = in->end;
+        const int b = refillSource(in);
+        if (b == EOF || b == '\n') break;
     }
     return nextSignificantChar(in, c);
 }
@@ -261,16 +392,19 @@ int readSlotEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer 
     if (r == 0) r = skipSizeField(in);
     /* Any significant character stands for the data's opening quote. */
     if (r == 0 && nextSignificantChar(in, &c) != 0) r = BLB_PARSE_EOF;
-    if (r == 0) r = readQuotedString(in, shared, &count);
-    if (r == 0) {
-        void *copy = copyData(shared->data(), count);
-        if (copy == nullptr) {
-            r = BLB_PARSE_NO_MEMORY;
-        } else {
-            r = addSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
-            if (r != 0) deallocate(copy);
-        }
+    if (r != 0) return r;
+    void *copy = nullptr;
+    r = readPlainData(in, &copy, &count);
+    if (r == 1) {
+        r = readQuotedString(in, shared, &count);
+        if (r != 0) return r;
+        copy = copyData(shared->data(), count);
+        if (copy == nullptr) return BLB_PARSE_NO_MEMORY;
+    } else if (r != 0) {
+        return r;
     }
+    r = addReadSlot(blob, label, labelCount, copy, count, dataType);
+    if (r != 0) deallocate(copy);
     return r;
 }
 
@@ -288,7 +422,7 @@ int readFrameEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer
         uint32_t count = 0;
         r = readQuotedString(in, shared, &count);
         if (r != 0) return r;
-        if (addFrame(blob, asLabel(shared), 1) != 0) return -1;
+        if (addReadFrame(blob, shared, count) != 0) return -1;
         ++open;
         for (;;) {
             if (!pending && nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
@@ -426,8 +560,11 @@ extern "C" BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob
     return readSource(&source, blob, handler, report);
 }
 
-extern "C" BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
-                                       BlbTextReport *report) noexcept {
+namespace {
+
+/* blbReadTextFile's work, which blbFileToBlob shares without a call through
+   the export. */
+int readTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler, BlbTextReport *report) noexcept {
     if (checkReadArguments(blob, report) != 0) return -1;
     unsigned char block[kFileBlock];
     TextSource source;
@@ -441,7 +578,14 @@ extern "C" BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErro
     return readSource(&source, blob, handler, report);
 }
 
+}  // namespace
+
+extern "C" BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
+                                       BlbTextReport *report) noexcept {
+    return readTextFile(path, blob, handler, report);
+}
+
 extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) noexcept {
-    return blbReadTextFile(path, blob, handler, nullptr);
+    return readTextFile(path, blob, handler, nullptr);
 }
 
