@@ -185,12 +185,12 @@ inline uint32_t labelLength(const BlbNode *node) noexcept {
 /* The sizes of the blocks a reader's new blob cuts its nodes from, while it
    reads (a reader makes a data copy for every slot): off, the ordinary
    sizes; small, blocks below 1 KiB, so that the allocator serves blocks and
-   copies from the same small-size caches, until the blob holds 2 MiB of them,
-   then large; large, blocks of 64 KiB from the start. A
-   blob read with large blocks gives fewer blocks back when most of its
-   nodes are deleted, as a block goes only with its last node. Every result
-   stays the same whichever is in force; only speed and how soon a deleted
-   block is given back differ. */
+   copies from the same small-size caches, until the blob holds 2 MiB of
+   them, then large; large, blocks of 64 KiB from the start. A blob read
+   with large blocks gives fewer blocks back when most of its nodes are
+   deleted, as a block goes only with its last node. Every result stays the
+   same whichever is in force; only speed and how soon a deleted block is
+   given back differ. */
 enum class ReadBlocks : unsigned char { off, small, large };
 void readerBlocks(BlbBlob *blob, ReadBlocks blocks) noexcept;
 inline void smallBlocks(BlbBlob *blob, bool on) noexcept { readerBlocks(blob, on ? ReadBlocks::small : ReadBlocks::off); }
@@ -238,8 +238,10 @@ public:
         return node;
     }
 
-    /* A frame that is to hold children more, which becomes the open frame
-       that later nodes go to until closed; null when memory runs out. */
+    /* A frame whose record promises children children (its count, as the
+       reader will have appended them once it closes the frame); it becomes
+       the open frame that later nodes go to until closed. Null when memory
+       runs out. */
     BlbNode *frame(const char *label, uint32_t length, uint32_t children) noexcept {
         BlbNode *const node = cutReadNode(blob_, label, length, kFrame);
         if (node == nullptr) return nullptr;
