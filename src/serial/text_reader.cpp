@@ -351,7 +351,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
     /* Without a place for the blob it could only be lost. */
     if (blob == nullptr) return fail(BLB_ERR_BAD_ARGUMENT);
     /* A read error leaves the status cell as the caller saw it. */
-    const int statusBefore = blbLastError;
+    const StatusMark statusBefore = markStatus();
     FILE *file = openTextFile(path);
     if (file == nullptr) {
         *blob = nullptr;
@@ -400,7 +400,7 @@ extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorH
            out, as when the file cannot be opened. */
         if (made != nullptr) blbDestroy(made);
         *blob = nullptr;
-        blbLastError = statusBefore;
+        restoreStatus(statusBefore);
         errno = source.readErrno;
         return -1;
     }
