@@ -317,6 +317,11 @@ int rm(const Arguments &args) {
     const std::string &file = args.positional[0], &path = args.positional[1];
     Loaded in;
     if (int exit = loadForEditing("rm", file, in); exit != kExitOk) return exit;
+    // The library takes "/" and the root frame's own label for the whole
+    // blob and empties it; rm removes one node, and the root frame is none.
+    BlbNode *found = blbFindNode(raw(in.blob), path.c_str());
+    if (path == "/" || path == "___BLOBROOT___" || (found != nullptr && found == in.blob.get()->root))
+        return fail(file + ": " + path + ": the root frame is not removed (rm takes the path of a node in it)");
     if (blbDeleteNodeByName(raw(in.blob), path.c_str()) != 0) return failStatus(file, path, blbStatus());
     return saveEdited(args, in);
 }
@@ -373,8 +378,9 @@ const std::vector<Command> &commands() {
         {"rm", "rm FILE PATH [--width N]", "remove a node from a file",
          "Removes the node at PATH (a frame with everything below it) and saves FILE\n"
          "in its own form (text at width N, or a stream). A PATH that names no node\n"
-         "is refused. FILE must be a regular file; it is replaced only once the new\n"
-         "one is complete, and left as it was on any failure.\n",
+         "is refused, and so is the root frame. FILE must be a regular file; it is\n"
+         "replaced only once the new one is complete, and left as it was on any\n"
+         "failure.\n",
          2, 2, kOptionWidth, rm},
     };
     return all;
@@ -383,19 +389,19 @@ const std::vector<Command> &commands() {
 const char *optionHelp(Option option, const Command &command) {
     switch (option) {
     case kOptionWidth:
-        return "wrap width of text output, 0 (the default) for none; a soft limit (see below)";
+        return "wrap width of the text written; 0 (default) breaks none";
     case kOptionTo:
         return "the form of OUT: text or stream";
     case kOptionHex:
-        return "write the value's bytes as lowercase hex digits and a newline";
+        return "write the bytes as lowercase hex digits and a newline";
     case kOptionRaw:
-        return "write the value's bytes exactly, a text value's zero byte included";
+        return "write the bytes exactly, a text's zero byte included";
     case kOptionForce:
         return std::strcmp(command.name, "convert") == 0
-                   ? "write text that would not read back, or a stream to a terminal"
-                   : "write text that would not read back";
+                   ? "write text that does not read back; a stream to a tty"
+                   : "write text that does not read back";
     case kOptionType:
-        return "the data type, one byte (default: the slot's own, s for a new slot)";
+        return "the data type, one byte (default: as it was; s if new)";
     }
     return "";
 }

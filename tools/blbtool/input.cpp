@@ -165,7 +165,9 @@ int failText(const std::string &who, int result, int status, const BlbTextReport
         return fail(line);
     }
     const int code = result == -1 ? status : result;
-    const std::string message = statusMessage(code);
+    // A text that ends where an entry could begin reads completely; one that
+    // ends inside an entry is cut short, and its position is its end.
+    const std::string message = code == BLB_PARSE_EOF ? "the text ends inside an entry" : statusMessage(code);
     line += message.empty() ? "the text does not read" : message;
     line += " (" + std::string(blbStatusName(code) != nullptr ? blbStatusName(code) : "result " + std::to_string(code)) +
             ")";

@@ -36,15 +36,19 @@ const char kGeneral[] =
 // What --width means in the text form, for every command that takes it.
 const char kWidth[] =
     "The width is a soft limit. Labels and values are written byte by byte, each\n"
-    "counted as it shows: an escape such as \\007 counts 4 columns, a quote 2, any\n"
-    "other byte (a backslash too) 1; the indentation counts, and on a slot's line\n"
-    "so do its quote, colons and data type, and its size as 6 whatever its digits.\n"
-    "A break (a backslash and a newline) follows the first byte that takes the\n"
-    "count above N, so a line runs past N by that byte, the break's backslash\n"
-    "and, where the break falls last, the closing quote; a frame's closing line is\n"
-    "never broken. A continuation line starts at 0: it holds N + 1 plain bytes, so\n"
-    "--width 1 breaks after every second byte and after every escape. The text\n"
-    "reads back the same at any width. N is a decimal number from 0 to 2147483647.\n";
+    "counted as it shows: an escape such as \\007 counts 4 columns, a double quote\n"
+    "2, any other byte 1 (a backslash too). The count starts at the indentation;\n"
+    "on a slot's line the label's opening quote counts 1, and what stands between\n"
+    "label and value 9 (12 with an escaped data type), whatever the size's digits;\n"
+    "a frame's \"(\" and quote count nothing. A line breaks (a backslash, then a\n"
+    "newline) after the first byte that takes the count above N, so lines run past\n"
+    "N: by that byte and the backslash, and a slot's line by what stands before its\n"
+    "value, since no break falls there. A frame's closing line is never broken.\n"
+    "A continuation line counts from 0: it holds N + 1 plain bytes, or ends sooner\n"
+    "at an escape or a quote. So --width 1 breaks after every second plain byte and\n"
+    "after every escape, and a slot's first line after its first byte. The text\n"
+    "reads back the same at any width; 0, the default, breaks nothing. N is a\n"
+    "decimal number from 0 to 2147483647.\n";
 
 // The options of a command, in the order the help lists them.
 constexpr Option kOptionOrder[] = {kOptionTo, kOptionWidth, kOptionType, kOptionRaw, kOptionHex, kOptionForce};

@@ -43,8 +43,15 @@ std::string statusText(int code) {
 }
 
 std::string statusMessage(int code) {
-    const char *message = blbStatusMessage(code);
-    return message != nullptr ? message : "";
+    const char *sentence = blbStatusMessage(code);
+    if (sentence == nullptr) return {};
+    // The library's sentence, as the middle of the tool's line: no capital
+    // at its start (unless a name begins it), no full stop at its end.
+    std::string message = sentence;
+    if (message.size() > 1 && message[0] >= 'A' && message[0] <= 'Z' && !(message[1] >= 'A' && message[1] <= 'Z'))
+        message[0] = static_cast<char>(message[0] - 'A' + 'a');
+    if (!message.empty() && message.back() == '.') message.pop_back();
+    return message;
 }
 
 int failStatus(std::string_view who, std::string_view what, int code) {

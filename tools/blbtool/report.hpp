@@ -34,7 +34,8 @@ int failUsage(std::string_view message, std::string_view command = {});
 
 // "NAME (NUMBER)" for a code of the library, "result NUMBER" for another.
 std::string statusText(int code);
-// The library's sentence for a code, or an empty string for a number it has none for.
+// The library's sentence for a code, begun in lower case and without its
+// full stop; an empty string for a number it has none for.
 std::string statusMessage(int code);
 
 // A label as listings show it: bytes 0x20 to 0x7E as themselves (a backslash

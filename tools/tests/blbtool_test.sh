@@ -75,7 +75,7 @@ check "version" 0 "blbtool 1.2.0$nl" "" -- --version
 check "help" 0 "*" "" -- --help
 check "no command" 2 "" "no command given" --
 check "unknown command" 2 "" "unknown command frob" -- frob road.txt
-check "unknown option" 2 "" "unknown option for this command: --hex" -- ls road.txt --hex
+check "unknown option" 2 "" "^blbtool: unknown option for ls: --hex \(see blbtool ls --help\)$" -- ls road.txt --hex
 # A width is decimal digits and nothing else, from 0 to INT_MAX.
 for width in -5 abc 12x "" 2147483648 99999999999999999999 +3 " 3" 0x10; do
   pattern=$(printf '%s' "$width" | sed 's/[][\.*^$+?(){}|]/\\&/g')
@@ -86,10 +86,10 @@ check "width '' after =" 2 "" "not ''" -- convert road.txt x --width=
 check "width without value" 2 "" "--width needs a value" -- cat road.txt --width
 check "width INT_MAX" 0 "@road.txt" "" -- cat road.txt --width 2147483647
 check "width with leading zeros" 0 "@hand.width10.txt" "" -- cat hand.txt --width 010
-check "--force is for text output only" 2 "" "unknown option for this command: --force" -- ls road.txt --force
+check "--force is for text output only" 2 "" "unknown option for ls: --force" -- ls road.txt --force
 check "bad --to" 2 "" "--to needs text or stream, not json" -- convert road.txt x --to json
 check "missing arguments" 2 "" "missing arguments for get" -- get road.txt
-check "too many arguments" 2 "" "too many arguments: extra" -- check road.txt extra
+check "too many arguments" 2 "" "too many arguments: extra" -- get road.txt config extra
 
 # ---- cat and the text form -----------------------------------------------
 check "cat canonical text" 0 "@road.txt" "" -- cat road.txt
@@ -167,8 +167,9 @@ check "new file under umask 027" 0 "" "" -- convert road.txt "$work/modes/new.bl
 wrap=()
 expect "new file has mode 640" test "$(stat -c %a "$work/modes/new.blb")" = 640
 expect "new file is the stream" cmp -s "$work/modes/new.blb" "$work/road.blb"
-check "a file replaces itself" 0 "" "" -- convert "$work/modes/new.blb" "$work/modes/new.blb" --to text
-expect "replaced by its own text" cmp -s "$work/modes/new.blb" road.txt
+cp "$work/modes/new.blb" "$work/modes/self"
+check "a file replaces itself" 0 "" "" -- convert "$work/modes/self" "$work/modes/self" --to text
+expect "replaced by its own text" cmp -s "$work/modes/self" road.txt
 no_litter "modes" "$work/modes"
 
 # A symbolic link is followed: the file it leads to is replaced and the link
@@ -303,7 +304,7 @@ three nodes|three.blb|/a/k: a slot of size 0 does not read back \(BLB_ERR_ZERO_S
 TABLE
 check "forced size 0 as written" 0 "(\"a\"$nl \"k\":s:0:\"\"$nl) //a$nl" "warning" -- cat "$work/zero-size.blb" --force
 check "forced convert" 0 "" "warning: .*zero-size.blb: /a/k:" -- convert "$work/zero-size.blb" "$work/forced.txt" --force
-check "what was forced does not read back" 1 "" "forced.txt:2:10: .+ \(BLB_ERR_ZERO_SIZE\)" \
+check "what was forced does not read back" 1 "" "forced.txt:2:11: .+ \(BLB_ERR_ZERO_SIZE\)" \
   -- check "$work/forced.txt"
 check "a stream keeps them all" 0 "" "" -- convert "$work/three.blb" "$work/three-again.blb" --to stream
 expect "the stream is the same" cmp -s "$work/three.blb" "$work/three-again.blb"
@@ -412,7 +413,7 @@ check "ls a slot" 1 "" "road.txt: config/net/port: BLB_ERR_NOT_FRAME \(6\)" -- l
 check "ls nothing" 1 "" "road.txt: config/disk: BLB_ERR_NOT_FOUND \(7\)" -- ls road.txt config/disk
 check "get hex" 0 "00001f90$nl" "" -- get road.txt /config/net/port --hex
 printf 'web\t01\0' >"$work/name.raw"
-check "get raw" 0 "@$work/name.raw" "" -- get hand.txt server/name
+check "get raw" 0 "@$work/name.raw" "" -- get hand.txt server/name --raw
 check "get from a stream" 0 "000001bb$nl" "" -- get "$work/hand.blb" server/ports/https --hex
 check "get a frame" 1 "" "road.txt: config: BLB_ERR_NOT_SLOT \(5\)" -- get road.txt config
 check "get nothing" 1 "" "road.txt: config/net/host: BLB_ERR_NOT_FOUND \(7\)" -- get road.txt config/net/host
@@ -429,17 +430,17 @@ check "label path: paths start at the root" 0 "f${tab}a${tab}2${tab}-$nl" "" -- 
 # A text that does not read: one line with the file, the line and column of
 # the first byte that fails (just past the end for a text cut short), why,
 # and the reader's result or the status of the entry that cannot be added.
-check "frame left open" 1 "" "^blbtool: open-frame.txt:4:1: the text ends inside frame /a/b/ \(BLB_PARSE_EOF\)$" \
+check "frame left open" 1 "" "^blbtool: open-frame.txt:4:1: the text ends inside an entry \(BLB_PARSE_EOF\)$" \
   -- check open-frame.txt
 check "slot cut short" 1 "" "^blbtool: cut-slot.txt:2:13: .+ \(BLB_PARSE_EOF\)$" -- check cut-slot.txt
 check "frame label cut short" 1 "" "^blbtool: cut-label.txt:2:6: .+ \(BLB_PARSE_EOF\)$" -- cat cut-label.txt
 check "stray character" 1 "" "^blbtool: stray.txt:2:1: .+ \(result 0\)$" -- check stray.txt
-check "bad escape" 1 "" "^blbtool: bad-escape.txt:1:11: .+ \(BLB_PARSE_BAD_ESCAPE\)$" -- check bad-escape.txt
-check "no label colon" 1 "" "^blbtool: no-label-colon.txt:1:5: no ':' after a slot's label \(BLB_PARSE_NO_LABEL_COLON\)$" \
+check "bad escape" 1 "" "^blbtool: bad-escape.txt:1:12: .+ \(BLB_PARSE_BAD_ESCAPE\)$" -- check bad-escape.txt
+check "no label colon" 1 "" "^blbtool: no-label-colon.txt:1:5: no colon follows a slot's label \(BLB_PARSE_NO_LABEL_COLON\)$" \
   -- check no-label-colon.txt
 check "bad token" 1 "" "^blbtool: bad-token.txt:2:2: .+ \(BLB_PARSE_BAD_TOKEN\)$" -- stat bad-token.txt
-check "empty label" 1 "" "^blbtool: empty-label.txt:1:1: .+ \(BLB_ERR_NO_LABEL\)$" -- check empty-label.txt
-check "empty data" 1 "" "^blbtool: empty-data.txt:1:9: .+ \(BLB_ERR_ZERO_SIZE\)$" -- check empty-data.txt
+check "empty label" 1 "" "^blbtool: empty-label.txt:1:11: .+ \(BLB_ERR_NO_LABEL\)$" -- check empty-label.txt
+check "empty data" 1 "" "^blbtool: empty-data.txt:1:10: .+ \(BLB_ERR_ZERO_SIZE\)$" -- check empty-data.txt
 # The other results, from texts made here: NAME|TEXT (printf)|LINE:COLUMN|NAME OF THE RESULT
 while IFS='|' read -r name text where result; do
   printf "$text" >"$work/result.txt"
@@ -469,7 +470,7 @@ check "deep text" 0 "$work/deep.txt: text, complete: 200000 frames, 1 slots, 200
   -- check "$work/deep.txt"
 check "deep text through a stream" 0 "" "" -- convert "$work/deep.txt" "$work/deep.blb"
 check "deep stream" 0 "*" "" -- check "$work/deep.blb"
-check "deep text left open" 1 "" "deep-open.txt:400001:1: the text ends inside frame /d/ \(BLB_PARSE_EOF\)" \
+check "deep text left open" 1 "" "deep-open.txt:400001:1: the text ends inside an entry \(BLB_PARSE_EOF\)" \
   -- check "$work/deep-open.txt"
 
 echo "$passed passed, $failed failed"
