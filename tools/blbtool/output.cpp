@@ -79,7 +79,7 @@ int writeStream(const vodov32::blob &blob, const std::string &source, const std:
         std::fwrite(stream.data(), 1, stream.size(), stdout);
         return finishStandardOutput();
     }
-    vodov32::write_file(target, stream.span(), ec);
+    blob.to_stream_file(target, ec);  // the library's safe save
     return ec ? failFileWrite(target, ec) : kExitOk;
 }
 
