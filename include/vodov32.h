@@ -367,7 +367,14 @@ BLB_API void blbFree(void *memory) BLB_NOEXCEPT;
 
 /* Where and how a text read ended. The caller sets size to
    sizeof(BlbTextReport) before the call; the library fills every field that
-   lies within size, so later releases may add fields at the end. */
+   lies within size, so later releases may add fields at the end.
+   Where reading stopped: for 32, the end of the text (offset = its length);
+   for -1 after a read error, the byte that could not be read; for -1 when
+   nothing could be read (the file does not open, a refused argument), the
+   start (offset 0, line 1, column 1); for every other result the last byte
+   read, which decided it: the byte that begins no entry (0), the offending
+   byte (35 to 40), the byte that ended the entry whose add failed (-1), the
+   byte after which memory ran out (34). */
 typedef struct BlbTextReport {
     size_t size;       /* set by the caller: sizeof(BlbTextReport) */
     int result;        /* the read's result, as returned */
@@ -384,8 +391,9 @@ typedef struct BlbTextReport {
    BLB_ERR_BAD_ARGUMENT and nothing read for a null blob address, a null text
    with a size above 0, or a report whose size is smaller than
    sizeof(BlbTextReport) of this release (*blob null where blob is not).
-   When report is not null it is filled for every result, 0 and -1 included.
-   The text is only read, never kept. */
+   When report is not null it is filled for every result, 0 and -1 included,
+   except a report too small, which is left as it was. The text is read in
+   place, never copied nor kept, and needs no zero byte after it. */
 BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob, BlbErrorHandler handler,
                         BlbTextReport *report) BLB_NOEXCEPT;
 
