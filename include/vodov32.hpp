@@ -205,10 +205,10 @@ struct own_row {
     const char *message;
 };
 inline constexpr own_row own_table[] = {
-    {256, "text_stopped", "a character where a top-level entry could begin begins none; the rest was not read"},
-    {257, "size_mismatch", "the slot's size is not the size of the type read"},
-    {258, "bad_value", "the slot's bytes are no value of the type read (a bool other than 0 or 1)"},
-    {259, "type_mismatch", "the slot's data-type byte is not the one the read expects"},
+    {256, "text_stopped", "A character where a top-level entry could begin begins none; the rest was not read."},
+    {257, "size_mismatch", "The slot's size is not the size of the type read."},
+    {258, "bad_value", "The slot's bytes are no value of the type read (a bool other than 0 or 1)."},
+    {259, "type_mismatch", "The slot's data-type byte is not the one the read expects."},
 };
 
 inline std::string_view view_of(const char *s) noexcept { return s != nullptr ? std::string_view(s) : std::string_view(); }
@@ -408,8 +408,8 @@ struct text_verdict {
     std::uint64_t offset = 0;
     std::uint64_t line = 0;
     std::uint64_t column = 0;
-    // Plain words, the library's for its codes ("no ':' after a slot's
-    // label"); empty when complete.
+    // A sentence, the library's for its codes ("No colon follows a slot's
+    // label."); empty when complete.
     std::string_view reason;
     // For result -1, the status the failing add or close stored (15, 25, 12,
     // 11), or 0 for a read error.
@@ -584,10 +584,12 @@ inline text_verdict verdict_of(const text_read &r) noexcept {
         v.status = r.status;
         v.reason = describe(r.status);
     } else if (r.result == -1) {
-        v.reason = "the text cannot be read";
+        v.reason = "The text cannot be read.";
     } else if (r.result == BLB_PARSE_EOF && r.blob == nullptr) {
         v.result = BLB_PARSE_NO_MEMORY;
-        v.reason = "no memory for a blob";
+        v.reason = describe(BLB_PARSE_NO_MEMORY);
+    } else if (r.result == BLB_PARSE_EOF) {
+        v.reason = "The text ends inside an entry.";
     } else {
         v.reason = describe(r.result == 0 ? static_cast<int>(errc::text_stopped) : r.result);
     }
@@ -665,18 +667,18 @@ inline text_verdict check_text(std::FILE *file) noexcept {
     v.result = -1;
     v.complete = false;
     if (file == nullptr) {
-        v.reason = "no stream";
+        v.reason = "No stream.";
         return v;
     }
     detail::grown_buffer text;
     const int error = detail::read_all(file, text);
     if (error == ENOMEM) {
         v.result = BLB_PARSE_NO_MEMORY;
-        v.reason = "the text does not fit in memory";
+        v.reason = describe(BLB_PARSE_NO_MEMORY);
         return v;
     }
     if (error != 0) {
-        v.reason = "the text cannot be read";
+        v.reason = "The text cannot be read.";
         errno = error;
         return v;
     }
@@ -1788,7 +1790,9 @@ private:
         if (!ec) return;
         if (ec.category() != error_category() || where.line == 0) detail::or_throw(ec, "text read", file);
         std::string what = file.empty() ? std::string() : file.string() + ":";
-        what += std::to_string(where.line) + ":" + std::to_string(where.column) + ": " + std::string(where.reason);
+        std::string_view reason = where.reason;
+        if (!reason.empty() && reason.back() == '.') reason.remove_suffix(1);
+        what += std::to_string(where.line) + ":" + std::to_string(where.column) + ": " + std::string(reason);
         const std::string_view name = status_name(ec);
         if (!name.empty()) what += " (" + std::string(name) + ")";
         throw parse_error(ec, what, file, where.line, where.column, where.offset);
