@@ -4,14 +4,6 @@
 #include <cstdlib>
 #include "vodov32.h"
 extern "C" {
-__attribute__((weak)) int blbWriteText(const BlbBlob *blob, int width, char **text, size_t *size) noexcept {
-    char *buf = nullptr; size_t n = 0;
-    FILE *f = open_memstream(&buf, &n);
-    blbBlobToFile(const_cast<BlbBlob *>(blob), f, width);
-    fclose(f);
-    *text = buf; *size = n;
-    return 0;
-}
 __attribute__((weak)) int blbSaveText(const BlbBlob *blob, const char *path, int width) noexcept {
     FILE *f = fopen(path, "wb");
     if (!f) return -1;

@@ -90,6 +90,19 @@ check "--force is for text output only" 2 "" "unknown option for ls: --force" --
 check "bad --to" 2 "" "--to needs text or stream, not json" -- convert road.txt x --to json
 check "missing arguments" 2 "" "missing arguments for get" -- get road.txt
 check "too many arguments" 2 "" "too many arguments: extra" -- get road.txt config extra
+# Every command has its own help, as --help or -h, wherever it stands among
+# the arguments; it starts with the command's usage line and exits 0.
+for command in cat convert ls get stat check set rm; do
+  for flag in --help -h; do
+    check "$command $flag" 0 "*" "" -- "$command" road.txt "$flag"
+    expect "$command $flag: its usage line" test "$(head -n 1 "$work/out" | cut -d ' ' -f 1-3)" = "usage: blbtool $command"
+  done
+done
+check "check takes no --width" 2 "" "unknown option for check: --width \(see blbtool check --help\)" \
+  -- check road.txt --width 3
+check "--type is one byte" 2 "" "^blbtool: --type needs one byte, not 'ab' \(see blbtool set --help\)$" \
+  -- set road.txt config/x v --type ab
+check "--raw and --hex" 2 "" "--hex and --raw cannot be combined" -- get road.txt config/net/port --raw --hex
 
 # ---- cat and the text form -----------------------------------------------
 check "cat canonical text" 0 "@road.txt" "" -- cat road.txt
@@ -97,6 +110,14 @@ check "cat hand-written text" 0 "@hand.expected.txt" "" -- cat hand.txt
 check "cat at width 10" 0 "@hand.width10.txt" "" -- cat hand.txt --width=10
 check "cat broken lines back" 0 "@hand.expected.txt" "" -- cat hand.width10.txt
 check "cat empty file" 0 "" "" -- cat empty.txt
+# What the help says --width means, measured: a slot's first line breaks
+# after its value's first byte once what stands before it passed the width;
+# a continuation line holds width + 1 plain bytes or ends at an escape; a
+# frame's opening line counts no "(" and no quote; the closing line is never
+# broken.
+check "width 1, as the help says" 0 "@widths.width1.txt" "" -- cat widths.txt --width 1
+check "width 5, as the help says" 0 "@widths.width5.txt" "" -- cat widths.txt --width 5
+check "width 1 reads back" 0 "@widths.expected.txt" "" -- cat widths.width1.txt
 # Only blank bytes (a leading zero byte aside, which marks a stream) make an empty text.
 printf ' \n\t\r\n\177\200\377\0 ' >"$work/blank.txt"
 check "check empty file" 0 "empty.txt: an empty text: no entries, only blank bytes or none (an empty blob)$nl" "" -- check empty.txt
@@ -421,6 +442,148 @@ check "stat blob" 0 "frames: 2${nl}slots: 1${nl}label bytes: 13${nl}data bytes: 
 check "stat root frame" 0 "frames: 3${nl}slots: 1${nl}label bytes: 27${nl}data bytes: 4$nl" "" -- stat road.txt /
 check "stat node" 0 "frames: 1${nl}slots: 1${nl}label bytes: 7${nl}data bytes: 4$nl" "" -- stat "$work/road.blb" config/net
 check "stat nothing" 1 "" "road.txt: x: BLB_ERR_NOT_FOUND \(7\)" -- stat road.txt x
+
+# ---- convert: the form follows the target's name ----------------------------
+# NAME|SOURCE|TARGET|OPTION|STATUS|FORM (text, stream, or - for nothing written)
+mkdir "$work/named"
+while IFS='|' read -r name source target option status form; do
+  rm -f "$work/named/$target"
+  check "form by name: $name" "$status" "" "$([ "$status" -eq 2 ] && echo "is named for .*, but --to asks for")" \
+    -- convert "$source" "$work/named/$target" $option
+  case $form in
+    text) expect "form by name: $name: text" cmp -s "$work/named/$target" road.txt ;;
+    stream) expect "form by name: $name: a stream" cmp -s "$work/named/$target" "$work/road.blb" ;;
+    -) expect "form by name: $name: nothing written" test ! -e "$work/named/$target" ;;
+  esac
+done <<TABLE
+text to .txt|road.txt|n.txt||0|text
+text to .blb|road.txt|n.blb||0|stream
+text to .TXT|road.txt|n.TXT||0|text
+stream to .Blb|$work/road.blb|n.Blb||0|stream
+text to a name of no form|road.txt|n.out||0|stream
+stream to a name of no form|$work/road.blb|n||0|text
+--to for a name of no form|road.txt|n.dat|--to text|0|text
+--to that agrees|road.txt|n.blb|--to stream|0|stream
+.txt with --to stream|road.txt|n.txt|--to stream|2|-
+.blb with --to text|$work/road.blb|m.blb|--to text|2|-
+TABLE
+no_litter "form by name" "$work/named"
+
+# A binary stream is not written to a terminal unless forced (script gives
+# the tool a terminal as its standard output); text is.
+if command -v script >/dev/null && script -qec true /dev/null >/dev/null 2>&1; then
+  on_terminal() { script -qec "$(printf '%q ' "$tool" "$@")" /dev/null >"$work/tty.out" 2>&1; }
+  on_terminal convert road.txt -
+  expect "a stream to a terminal is refused" test $? -eq 1
+  expect "a stream to a terminal: the one line" grep -q \
+    "^blbtool: standard output is a terminal: a binary stream is not written there (--force writes it anyway)" \
+    "$work/tty.out"
+  on_terminal convert road.txt - --force
+  expect "a stream to a terminal, forced" test $? -eq 0
+  expect "a stream to a terminal, forced: its bytes" grep -aq ___BLOBROOT___ "$work/tty.out"
+  on_terminal convert "$work/road.blb" -
+  expect "text to a terminal" test $? -eq 0
+  expect "text to a terminal: its lines" grep -q '^ ("net"' "$work/tty.out"
+else
+  echo "SKIP terminal: script cannot give the tool a terminal here"
+fi
+
+# ---- get: a text value without the zero byte its form appends --------------
+printf '"t":s:3:"hi"\n"z":x:3:"a\\000b"\n"two":x:3:"a\\000\\000"\n"nz":x:2:"\\200\\201"\n"e":s:1:"\\000"\n' \
+  >"$work/values.txt"
+# NAME|PATH|OPTION|FILE OF THE EXPECTED BYTES (printf) or HEX
+while IFS='|' read -r name path option want; do
+  printf "$want" >"$work/want.raw"
+  check "get: $name" 0 "@$work/want.raw" "" -- get "$work/values.txt" "$path" $option
+done <<'TABLE'
+a text value|t||hi
+a text value, raw|t|--raw|hi\0
+a text value as hex|t|--hex|686900\n
+a zero inside, and the one appended|z||a\0b\0
+two zeros at the end|two||a\0\0
+bytes of 0x80 and above|nz||\310\311
+an empty text value|e||
+TABLE
+expect "get a text value into a variable" test "$("$tool" get "$work/values.txt" t 2>&1)" = hi
+
+# ---- check takes several files ---------------------------------------------
+check "check three good files" 0 "road.txt: text, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes${nl}hand.txt: text, complete: 2 frames, 4 slots, 28 label bytes, 27 data bytes${nl}$work/road.blb: stream, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes$nl" "" \
+  -- check road.txt hand.txt "$work/road.blb"
+check "check a bad file among good ones" 1 "road.txt: text, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes${nl}hand.txt: text, complete: 2 frames, 4 slots, 28 label bytes, 27 data bytes$nl" \
+  "^blbtool: cut-slot.txt:2:13: the text ends inside an entry \(BLB_PARSE_EOF\)$" -- check road.txt cut-slot.txt hand.txt
+"$tool" check missing.txt road.txt cut-slot.txt >"$work/out" 2>"$work/err"
+expect "check: the worst exit status" test $? -eq 1
+expect "check: each bad file its line" test "$(wc -l <"$work/err")" -eq 2 -a "$(wc -l <"$work/out")" -eq 1
+
+# ---- set and rm: editing a file in place, in its own form -------------------
+# Each edit runs on a copy of hand.txt (text) and on its stream, which stays
+# a stream; a command then shows what changed.
+mkdir "$work/edit"
+"$tool" convert hand.txt "$work/edit/hand.blb"
+edit_copy() { if [ "$1" = txt ]; then cp hand.txt "$work/edit/f.txt"; else cp "$work/edit/hand.blb" "$work/edit/f.blb"; fi; }
+# NAME|EDIT|PROBE|WHAT THE PROBE PRINTS (printf)
+while IFS='|' read -r name edit probe want; do
+  for form in txt blb; do
+    edit_copy "$form"
+    # shellcheck disable=SC2086
+    check "$name ($form)" 0 "" "" -- ${edit%% *} "$work/edit/f.$form" ${edit#* }
+    [ "$form" = blb ] && expect "$name ($form): still a stream" test "$(head -c 1 "$work/edit/f.blb" | od -An -tx1)" = " 00"
+    # shellcheck disable=SC2086
+    printf "$want" >"$work/edit/want"
+    check "$name ($form): afterwards" 0 "@$work/edit/want" "" -- ${probe%% *} "$work/edit/f.$form" ${probe#* }
+  done
+done <<'TABLE'
+set a slot: its place and data type stay|set server/name db|ls server|s\tname\t3\ts\ns\tmotd\t14\tt\nf\tports\t1\t-\n
+set a slot: the value|set server/name db|get server/name --raw|db\0
+set with --type|set flag yes --type t|ls /|f\tserver\t3\t-\ns\tflag\t4\tt\n
+set a new slot, last in its frame|set server/ports/http 80 --type i|ls server/ports|s\thttps\t4\ti\ns\thttp\t3\ti\n
+set a new slot: s by default|set /server/x y|ls /server|s\tname\t7\ts\ns\tmotd\t14\tt\nf\tports\t1\t-\ns\tx\t2\ts\n
+set bytes of 0x80 and above: no zero added|set flag é|get flag --hex|c3a9\n
+rm a slot|rm server/motd|ls server|s\tname\t7\ts\nf\tports\t1\t-\n
+rm a frame and all below it|rm /server/ports|stat /server|frames: 1\nslots: 2\nlabel bytes: 14\ndata bytes: 21\n
+rm the last node of the root|rm flag|ls /|f\tserver\t3\t-\n
+TABLE
+cp hand.txt "$work/edit/f.txt"
+check "set an empty value" 0 "" "" -- set "$work/edit/f.txt" empty ""
+check "an empty value is its zero byte" 0 "00$nl" "" -- get "$work/edit/f.txt" empty --hex
+chmod 640 "$work/edit/f.txt"
+check "set keeps the file's mode" 0 "" "" -- set "$work/edit/f.txt" flag y
+expect "set keeps the file's mode: 640" test "$(stat -c %a "$work/edit/f.txt")" = 640
+check "set writes text at --width" 0 "" "" -- set "$work/edit/f.txt" flag abcdefghij --width 12
+expect "set writes text at --width: broken" grep -q '^"flag":b:11:"a\\$' "$work/edit/f.txt"
+
+# What does not resolve, or cannot be saved, leaves the file as it was.
+# NAME|EDIT|STATUS|THE ONE LINE (an extended regular expression)
+while IFS='|' read -r name edit status line; do
+  for form in txt blb; do
+    edit_copy "$form"
+    cp "$work/edit/f.$form" "$work/edit/before"
+    # shellcheck disable=SC2086
+    check "refused: $name ($form)" "$status" "" "$line" -- ${edit%% *} "$work/edit/f.$form" ${edit#* }
+    expect "refused: $name ($form): the file as it was" cmp -s "$work/edit/f.$form" "$work/edit/before"
+  done
+done <<'TABLE'
+a frame on the way is missing|set nope/k v|1|^blbtool: .*/f\.(txt|blb): nope: BLB_ERR_NOT_FOUND \(7\)$
+a frame|set server v|1|f\.(txt|blb): server: BLB_ERR_NOT_SLOT \(5\)$
+a slot on the way|set flag/k v|1|f\.(txt|blb): flag: BLB_ERR_NOT_FRAME \(6\)$
+no label after the last slash|set server/ v|1|f\.(txt|blb): server/: BLB_ERR_NO_LABEL \(15\)$
+rm of nothing|rm server/zzz|1|f\.(txt|blb): server/zzz: BLB_ERR_NOT_FOUND \(7\)$
+rm of the root frame|rm /|1|f\.(txt|blb): /: the root frame is not removed
+rm of the root frame by its label|rm ___BLOBROOT___|1|the root frame is not removed
+too many arguments|set a b c|2|too many arguments: c \(see blbtool set --help\)$
+TABLE
+check "set on standard input" 2 "" "set edits a file in place: FILE cannot be standard input" -- set - a b
+check "rm on a device" 1 "" "^blbtool: /dev/null: not a regular file: rm replaces a file with its edited copy$" \
+  -- rm /dev/null a
+cp cut-slot.txt "$work/edit/cut.txt"
+check "set on a text that does not read" 1 "" "cut.txt:2:13: the text ends inside an entry \(BLB_PARSE_EOF\)" \
+  -- set "$work/edit/cut.txt" a b
+expect "set on a text that does not read: the file as it was" cmp -s "$work/edit/cut.txt" cut-slot.txt
+ln -s f.txt "$work/edit/link.txt"
+check "set through a link" 0 "" "" -- set "$work/edit/link.txt" flag z
+expect "set through a link: the link stays" test -L "$work/edit/link.txt"
+check "set through a link: the file it leads to" 0 "z" "" -- get "$work/edit/f.txt" flag
+no_litter "set and rm" "$work/edit"
 
 # ---- check and every way a text can fail -----------------------------------
 check "check text" 0 "road.txt: text, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes$nl" "" -- check road.txt
