@@ -17,6 +17,11 @@ namespace vodov32 {
 /* 0x21 to 0x7E: the bytes that make tokens; every other byte is blank. */
 inline bool isSignificant(int c) noexcept { return c >= 0x21 && c <= 0x7E; }
 
+/* The text writer's whole text of blob (every node below its root frame) to
+   stream at width, as blbBlobToFile writes it. Stream errors are the
+   stream's to keep. */
+void writeText(const BlbBlob *blob, FILE *stream, int width) noexcept;
+
 /* Where the reader takes its bytes from: always a block of bytes in memory,
    taken by pointer from next to end. For a text in memory the block is the
    text itself, whole and never copied; for a file it is a buffer of the
