@@ -424,6 +424,90 @@ check "- for the output of convert" 0 "@road.txt" "" -- convert "$work/road.blb"
 check "- and a refused stream" 1 "" "label-0x80.txt: cannot be written as a stream: BLB_ERR_FAILED \(12\)" \
   -- convert label-0x80.txt -
 
+# ---- a file read whole, or refused --------------------------------------------
+# The tool reads each input with plain reads, to the size the system gave for
+# it; a regular file that gives other than that changed meanwhile, and is
+# refused with one line, never a signal. A file truncated between two reads
+# cannot be staged on demand; the system's own files stand in: under /sys a
+# file says 4096 bytes and gives fewer, and under /proc one says 0 (no size
+# at all) and is read to its end.
+sys_file=""
+for candidate in /sys/kernel/mm/transparent_hugepage/enabled /sys/power/state /sys/devices/system/cpu/online; do
+  if [ -r "$candidate" ] && [ "$(stat -Lc %s "$candidate" 2>/dev/null)" -gt "$(wc -c <"$candidate" 2>/dev/null || echo 0)" ]; then
+    sys_file=$candidate
+    break
+  fi
+done
+if [ -n "$sys_file" ]; then
+  check "a file that gives fewer bytes than its size" 1 "" \
+    "^blbtool: $sys_file: the file changed while it was read \(its size was $(stat -Lc %s "$sys_file") bytes, reading gave $(wc -c <"$sys_file")\)$" \
+    -- check "$sys_file"
+else
+  echo "SKIP a file that gives fewer bytes than its size: no such file under /sys here"
+fi
+if [ -r /proc/self/cmdline ]; then
+  # The tool's own command line, named so that it opens a value that never
+  # closes: all of it is read (35 bytes), though its size reads as 0.
+  wrap=(bash -c 'exec -a "\"k\":s:1:\"" "$0" "$@"')
+  check "a file whose size reads as 0 is read to its end" 1 "" \
+    "^blbtool: /proc/self/cmdline:1:36: the text ends inside an entry \(BLB_PARSE_EOF\)$" -- check /proc/self/cmdline
+  wrap=()
+fi
+# Another process truncates and regrows a file over and over while the tool
+# reads it: every run ends with exit 0 or 1 and one line at most, never a
+# signal (a mapped file would end in SIGBUS).
+{ printf '("a"\n "k":s:1:"v"\n) //a\n'; head -c 65536 /dev/zero | tr '\0' ' '; } >"$work/shrinking.txt"
+truncate -s 8M "$work/shrinking.txt"
+(while :; do truncate -s 64K "$work/shrinking.txt"; truncate -s 8M "$work/shrinking.txt"; done) 2>/dev/null &
+shrinker=$!
+signals=0
+for run in $(seq 1 40); do
+  "$tool" check "$work/shrinking.txt" >/dev/null 2>"$work/err"
+  status=$?
+  if [ "$status" -gt 1 ] || [ "$(wc -l <"$work/err")" -gt 1 ] || grep -q Sanitizer "$work/err"; then
+    signals=$((signals + 1))
+    echo "  run $run: exit status $status: $(head -c 200 "$work/err")"
+  fi
+done
+kill "$shrinker"
+wait "$shrinker" 2>/dev/null
+expect "a file truncated while it is read: exit 0 or 1, never a signal" test "$signals" -eq 0
+
+# A text too large for the memory at hand: one value of 40 MiB, read into the
+# tool's memory in one piece, whose decoding needs 64 MiB more than a limit
+# allows; the reader says so (34). Under AddressSanitizer the limit is one of
+# the allocator's, on one allocation, since a limit on the address space
+# leaves the sanitizer none.
+{ printf '"k":s:0:"'; head -c $((40 << 20)) /dev/zero | tr '\0' a; printf '"\n'; } >"$work/huge.txt"
+if grep -qa __asan_init "$tool"; then
+  wrap=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:allocator_may_return_null=1:max_allocation_size_mb=50")
+else
+  wrap=(bash -c 'ulimit -v 81920; exec "$@"' limited)
+fi
+check "a text too large for memory" 1 "" \
+  "^blbtool: $work/huge.txt:1:[0-9]+: memory ran out while the text was read \(BLB_PARSE_NO_MEMORY\)$" \
+  -- check "$work/huge.txt"
+if ! grep -qa __asan_init "$tool"; then
+  wrap=(bash -c 'ulimit -v 30720; exec "$@"' limited)
+  check "a file too large to hold" 1 "" "^blbtool: $work/huge.txt: cannot read: the file is too large for the memory at hand$" \
+    -- check "$work/huge.txt"
+fi
+wrap=()
+rm -f "$work/huge.txt"
+
+# A text cut short after a frame whose label is a label path: the line gives
+# where the text ends, not the frame the path left the reader in (/a/). The
+# same text whole reads completely, although the path left a frame open.
+printf '("a/b"\n "k":s:1:"v"\n) //a/b\n' >"$work/label-path-whole.txt"
+cp "$work/label-path-whole.txt" "$work/label-path-cut.txt"
+printf '"x":s:2:"h' >>"$work/label-path-cut.txt"
+check "cut after a frame of a label path" 1 "" \
+  "^blbtool: $work/label-path-cut.txt:4:11: the text ends inside an entry \(BLB_PARSE_EOF\)$" \
+  -- check "$work/label-path-cut.txt"
+check "whole after a frame of a label path" 0 \
+  "$work/label-path-whole.txt: text, complete: 2 frames, 1 slots, 3 label bytes, 2 data bytes$nl" "" \
+  -- check "$work/label-path-whole.txt"
+
 # ---- ls, get, stat ---------------------------------------------------------
 check "ls root" 0 "f${tab}config${tab}1${tab}-$nl" "" -- ls road.txt
 check "ls a frame" 0 "s${tab}port${tab}4${tab}i$nl" "" -- ls road.txt config/net
