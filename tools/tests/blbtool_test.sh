@@ -720,5 +720,46 @@ check "deep stream" 0 "*" "" -- check "$work/deep.blb"
 check "deep text left open" 1 "" "deep-open.txt:400001:1: the text ends inside an entry \(BLB_PARSE_EOF\)" \
   -- check "$work/deep-open.txt"
 
+# ---- the manual page lists what the help lists ------------------------------
+# The commands of blbtool --help and of the page's COMMANDS; for each command
+# the options of blbtool COMMAND --help and of its entry there; for each
+# option the commands its entry in OPTIONS names.
+page=$here/../blbtool/blbtool.1
+help_commands=$("$tool" --help | awk '/^Commands:/ { c = 1; next } /^$/ { c = 0 } c && /^  [a-z]/ { print $1 }')
+page_commands=$(awk '/^\.SH COMMANDS/ { s = 1; next } /^\.SH/ { s = 0 }
+  s && prev == ".TP" { sub(/^\.BI? "?/, ""); sub(/[ "].*/, ""); print } { prev = $0 }' "$page")
+expect "the page lists the commands of --help" test "$help_commands" = "$page_commands" -a -n "$help_commands"
+help_options_of() {
+  "$tool" "$1" --help | awk '/^Options:/ { o = 1; next } /^$/ { o = 0 } o' | grep -o -- '--[a-z]*' | grep -v -- '--help' |
+    sort | tr '\n' ' '
+}
+page_options_of() {
+  awk -v c="$1" '/^\.SH COMMANDS/ { s = 1; next } /^\.SH/ { s = 0 }
+    s && prev == ".TP" && ($0 ~ "^\\.BI? \"?" c " ") { print } { prev = $0 }' "$page" |
+    grep -o -- '\\-\\-[a-z]*' | sed 's/\\//g' | sort | tr '\n' ' '
+}
+for command in $help_commands; do
+  expect "the page's $command takes the options of $command --help" \
+    test "$(help_options_of "$command")" = "$(page_options_of "$command")"
+done
+page_options=$(awk '/^\.SH OPTIONS/ { s = 1; next } /^\.SH/ { s = 0 } s && prev == ".TP" { print } { prev = $0 }' "$page" |
+  grep -o -- '\\-\\-[a-z]*' | sed 's/\\//g' | sort -u | tr '\n' ' ')
+all_options=$(for command in $help_commands; do help_options_of "$command"; done | tr ' ' '\n' | grep . |
+  { cat; echo --help; echo --version; } | sort -u | tr '\n' ' ')
+expect "the page's OPTIONS are those of the commands' help" test "$page_options" = "$all_options"
+for option in $(for command in $help_commands; do help_options_of "$command"; done | tr ' ' '\n' | sort -u); do
+  takers=$(for command in $help_commands; do help_options_of "$command" | grep -q -- "$option " && echo "$command"; done |
+    tr '\n' ' ')
+  named=$(awk -v o="$option" '/^\.SH OPTIONS/ { s = 1; next } /^\.SH/ { s = 0 }
+    s && took { gsub(/[^a-z ]|RB/, " "); n = split($0, w, " "); for (i = 1; i <= n; i++) print w[i]; took = 0 }
+    s && prev == ".TP" { line = $0; gsub(/\\/, "", line); took = (line ~ ("^\\.B[IR]? " o "( |$)")) } { prev = $0 }' "$page" |
+    tr '\n' ' ')
+  expect "the page's $option names the commands that take it" test "$takers" = "$named"
+done
+if command -v man >/dev/null && man -l "$page" >/dev/null 2>&1; then
+  expect "man shows the page" test "$(MANWIDTH=80 man -l "$page" 2>/dev/null | grep -c 'blbtool')" -gt 5
+  expect "the page has no roff warnings" test -z "$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
