@@ -226,6 +226,10 @@ for how in "the shell ignores SIGXFSZ" "the tool ignores SIGXFSZ"; do
   check "file-size limit, $how" 1 "" "^blbtool: $work/limit/out.txt: cannot write: File too large$" \
     -- convert "$work/big.blb" "$work/limit/out.txt"
   expect "file-size limit, $how: the old file is whole" cmp -s "$work/limit/out.txt" road.txt
+  cp "$work/big.blb" "$work/limit/edited.blb"
+  check "set under a file-size limit, $how" 1 "" "^blbtool: $work/limit/edited.blb: cannot write: File too large$" \
+    -- set "$work/limit/edited.blb" slot1 x
+  expect "set under a file-size limit, $how: the old file is whole" cmp -s "$work/limit/edited.blb" "$work/big.blb"
 done
 wrap=()
 no_litter "file-size limit" "$work/limit"
@@ -247,6 +251,10 @@ else
     -- convert hand.txt "$work/ro/out.txt" --to text
   check "read-only file" 1 "" "rw/read-only.txt: cannot write: Permission denied" \
     -- convert hand.txt "$work/rw/read-only.txt" --to text
+  check "set in a read-only folder" 1 "" "ro/out.txt: cannot create a temporary file in its folder: Permission denied" \
+    -- set "$work/ro/out.txt" config/net/port 1
+  check "rm in a read-only file" 1 "" "rw/read-only.txt: cannot write: Permission denied" \
+    -- rm "$work/rw/read-only.txt" config/net/port
   # A file handed over already open that the tool itself may not open.
   cp road.txt "$work/rw/not-ours.txt"
   chown nobody "$work/rw/not-ours.txt" && chmod 600 "$work/rw/not-ours.txt"
