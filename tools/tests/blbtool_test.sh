@@ -488,7 +488,10 @@ expect "a file truncated while it is read: exit 0 or 1, never a signal" test "$s
 # leaves the sanitizer none.
 { printf '"k":s:0:"'; head -c $((40 << 20)) /dev/zero | tr '\0' a; printf '"\n'; } >"$work/huge.txt"
 if grep -qa __asan_init "$tool"; then
-  wrap=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:allocator_may_return_null=1:max_allocation_size_mb=50")
+  # The sanitizer warns of the allocation it refuses; that warning is its own.
+  wrap=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:allocator_may_return_null=1:max_allocation_size_mb=50"
+        bash -c '{ "$@" 2>&1 1>&3 3>&- | grep -v "AddressSanitizer failed to allocate" >&2; exit "${PIPESTATUS[0]}"; } 3>&1'
+        without-the-warning)
 else
   wrap=(bash -c 'ulimit -v 81920; exec "$@"' limited)
 fi
