@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the blbtool session that the README shows (the console block of its
+# Runs the blbtool session that the documentation shows (the console block
+# of docs/blbtool.md, or where that page is missing, of the README's
 # "## blbtool" section) and compares what every command prints with what the
-# README says it prints. Commands run one after another in a scratch copy of
+# page says it prints. Commands run one after another in a scratch copy of
 # examples/, with the tool under test first on PATH.
 # Usage: readme_session.sh PATH_TO_BLBTOOL
 set -uo pipefail
@@ -14,9 +15,13 @@ cp -r "$root/examples" "$work/examples"
 mkdir "$work/bin"
 ln -s "$tool" "$work/bin/blbtool"
 
-# The block: from "```console" after "## blbtool" to its closing fence.
-awk '/^## blbtool/ {s = 1} s && /^```console$/ {b = 1; next} b && /^```$/ {exit} b' "$root/README.md" >"$work/session"
-[ -s "$work/session" ] || { echo "no blbtool session in README.md"; exit 1; }
+# The block: from the first "```console" of docs/blbtool.md, or the first
+# after "## blbtool" in the README, to its closing fence.
+page=$root/docs/blbtool.md
+[ -f "$page" ] || page=$root/README.md
+awk -v whole="$([ "$page" = "$root/README.md" ] || echo 1)" \
+  'whole || /^## blbtool/ {s = 1} s && /^```console$/ {b = 1; next} b && /^```$/ {exit} b' "$page" >"$work/session"
+[ -s "$work/session" ] || { echo "no blbtool session in $page"; exit 1; }
 
 passed=0 failed=0 command="" expected="$work/expected"
 run_one() {
