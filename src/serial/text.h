@@ -22,6 +22,10 @@ inline bool isSignificant(int c) noexcept { return c >= 0x21 && c <= 0x7E; }
    stream's to keep. */
 void writeText(const BlbBlob *blob, FILE *stream, int width) noexcept;
 
+/* The same text in one new buffer of the allocation route, followed by a
+   zero byte that *size leaves out; null (and *size 0) when memory ran out. */
+unsigned char *writeTextToMemory(const BlbBlob *blob, int width, size_t *size) noexcept;
+
 /* Where the reader takes its bytes from: always a block of bytes in memory,
    taken by pointer from next to end. For a text in memory the block is the
    text itself, whole and never copied; for a file it is a buffer of the

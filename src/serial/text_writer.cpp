@@ -367,6 +367,15 @@ void writeText(const BlbBlob *blob, FILE *stream, int width) noexcept {
     if (blob->root->firstChild != nullptr) writeTextNodes(blob->root->firstChild, out, width);
 }
 
+unsigned char *writeTextToMemory(const BlbBlob *blob, int width, size_t *size) noexcept {
+    MemoryOut out;
+    if (blob->root->firstChild != nullptr) writeTextNodes(blob->root->firstChild, out, width);
+    *size = out.size;
+    unsigned char *text = out.take();
+    if (text == nullptr) *size = 0;
+    return text;
+}
+
 }  // namespace vodov32
 
 using namespace vodov32;
@@ -383,10 +392,8 @@ extern "C" BLB_API int blbWriteText(const BlbBlob *blob, int width, char **text,
     if (size != nullptr) *size = 0;
     if (blob == nullptr || blob->root == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (text == nullptr || size == nullptr) return fail(BLB_ERR_BAD_ARGUMENT);
-    MemoryOut out;
-    if (blob->root->firstChild != nullptr) writeTextNodes(blob->root->firstChild, out, width);
-    const size_t length = out.size;
-    unsigned char *bytes = out.take();
+    size_t length = 0;
+    unsigned char *bytes = writeTextToMemory(blob, width, &length);
     if (bytes == nullptr) return fail(BLB_ERR_FAILED);
     *text = reinterpret_cast<char *>(bytes);
     *size = length;
