@@ -309,6 +309,8 @@ public:
     constexpr value_options() noexcept = default;
     constexpr value_options(char type) noexcept : type_(static_cast<unsigned char>(type)), has_type_(true) {}
     constexpr value_options(unsigned char type) noexcept : type_(type), has_type_(true) {}
+    // A byte given as an int, as vodov32.h's functions take it (its low byte).
+    constexpr value_options(int type) noexcept : type_(static_cast<unsigned char>(type)), has_type_(true) {}
     constexpr value_options(byte_order order) noexcept : order_(order) {}
     constexpr value_options(char type, byte_order order) noexcept : value_options(type) { order_ = order; }
     constexpr value_options(unsigned char type, byte_order order) noexcept : value_options(type) { order_ = order; }
