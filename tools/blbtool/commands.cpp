@@ -373,14 +373,16 @@ const std::vector<Command> &commands() {
          "VALUE is stored as the text form reads a value back: followed by a zero\n"
          "byte, unless it holds a byte of 0x80 or above. FILE must be a regular\n"
          "file; it is replaced only once the new one is complete, and left as it\n"
-         "was on any failure.\n",
+         "was on any failure. It is written as the library writes its form: the\n"
+         "comments and layout of a text written by hand are not kept.\n",
          3, 3, kOptionType | kOptionWidth, set},
         {"rm", "rm FILE PATH [--width N]", "remove a node from a file",
          "Removes the node at PATH (a frame with everything below it) and saves FILE\n"
          "in its own form (text at width N, or a stream). A PATH that names no node\n"
          "is refused, and so is the root frame. FILE must be a regular file; it is\n"
          "replaced only once the new one is complete, and left as it was on any\n"
-         "failure.\n",
+         "failure. It is written as the library writes its form: the comments and\n"
+         "layout of a text written by hand are not kept.\n",
          2, 2, kOptionWidth, rm},
     };
     return all;
