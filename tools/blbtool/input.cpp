@@ -69,9 +69,10 @@ public:
         return 0;
     }
 
-    // The bytes the file holds from where it stands, or the one line of the
-    // failure. size is what the system says is left to read, -1 when it
-    // tells no size; regular says whether it is a regular file.
+    // Reads the bytes the file holds from where it stands into bytes, or
+    // prints the one line of the failure; regular tells whether it is a
+    // regular file. A regular file that gives other than what its size left
+    // to read changed meanwhile.
     int readAll(const std::string &who, std::string &bytes, bool &regular) {
         long long known = -1;
 #if defined(_WIN32)
