@@ -767,6 +767,14 @@ for option in $(for command in $help_commands; do help_options_of "$command"; do
     tr '\n' ' ')
   expect "the page's $option names the commands that take it" test "$takers" = "$named"
 done
+# The commands of docs/blbtool.md's table, usage by usage.
+doc=$here/../../docs/blbtool.md
+if [ -f "$doc" ]; then
+  help_usages=$("$tool" --help | awk '/^Commands:/ { c = 1; next } /^$/ { c = 0 } c && /^  [a-z]/ { sub(/^  /, ""); print }')
+  doc_usages=$(awk '/^## Commands/ { s = 1; next } /^## / { s = 0 }
+    s && /^\| `/ { line = $0; sub(/^\| `/, "", line); sub(/` \|.*/, "", line); gsub(/\\\|/, "|", line); print line }' "$doc")
+  expect "docs/blbtool.md lists the usages of --help" test "$help_usages" = "$doc_usages"
+fi
 if command -v man >/dev/null && man -l "$page" >/dev/null 2>&1; then
   expect "man shows the page" test "$(MANWIDTH=80 man -l "$page" 2>/dev/null | grep -c 'blbtool')" -gt 5
   expect "the page has no roff warnings" test -z "$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
