@@ -135,8 +135,7 @@ int main(int argc, char **argv) try {
     try {
         (void)vodov32::blob::from_text(std::string_view(text).substr(0, text.size() / 2));
     } catch (const vodov32::parse_error &e) {
-        std::cout << "a text cut in half: line " << e.line() << ", column " << e.column() << ": "
-                  << e.code().message() << "\n";
+        std::cout << "a text cut in half, at line " << e.line() << ": " << e.what() << "\n";
     }
 
     std::cout << "the settings, as loaded from the stream:\n";

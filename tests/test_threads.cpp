@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "blob_check.h"
+#include "text_file.h"
 #include "vodov32.h"
 
 namespace {
@@ -122,7 +123,9 @@ TEST(Threads, BlobsThatExchangedNodesByMovesWorkOnTwoThreads) {
     ASSERT_NE(bytes, nullptr);
     const std::vector<unsigned char> stream(bytes, bytes + length);
     free(bytes);
-    const std::string textPath = ::testing::TempDir() + "vodov32_threads.txt";
+    // A scratch file of this run's own: suites of two builds may run at once.
+    const blbtest::TextFile scratch;
+    const std::string &textPath = scratch.path;
     FILE *out = fopen(textPath.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(blbBlobToFile(source, out, 0), 0);
@@ -160,7 +163,6 @@ TEST(Threads, BlobsThatExchangedNodesByMovesWorkOnTwoThreads) {
         tr.join();
         failures += a.failures + r.failures;
     }
-    remove(textPath.c_str());
     EXPECT_EQ(failures, 0);
 }
 
