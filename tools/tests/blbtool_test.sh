@@ -767,6 +767,7 @@ for option in $(for command in $help_commands; do help_options_of "$command"; do
     tr '\n' ' ')
   expect "the page's $option names the commands that take it" test "$takers" = "$named"
 done
+expect "the page is of this version" grep -q "^\.TH BLBTOOL 1 .* \"vodov32 $("$tool" --version | cut -d ' ' -f 2)\"" "$page"
 # The commands of docs/blbtool.md's table, usage by usage.
 doc=$here/../../docs/blbtool.md
 if [ -f "$doc" ]; then
