@@ -1,8 +1,9 @@
 /*
  * What the three fuzz targets share: the test suite's checker (it recounts a
  * blob's tree and tests every child link and both cursors), a lockstep
- * comparison of two trees, and the memory-backed files the text reader and
- * writer go through (the reader reads by path).
+ * comparison of two trees, and the text both ways in memory: written by
+ * blbWriteText, read by blbReadText with its report checked. No input
+ * touches a file.
  * Any broken invariant aborts with a message, which libFuzzer reports as a
  * crash and keeps the input. Everything here walks iteratively, so deep inputs
  * exercise the library's depth handling rather than this checker's stack.
@@ -19,10 +20,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace fuzzsupport {
 
@@ -111,100 +108,62 @@ inline bool sameTree(const BlbBlob *a, const BlbBlob *b, DataRule rule) {
     return x == nullptr && y == nullptr;
 }
 
-/* The two files a fuzzing process reads and writes text through, both kept
-   in memory so that an input costs no disk work: one that the reader opens by
-   name (a memfd, named through /proc/self/fd, or a file in TMPDIR where there
-   is none), rewritten in place with pwrite and ftruncate for every input, and
-   one stream that the writer writes into, rewound for every text. The reader
-   still opens, reads and closes a real file by its path each time. */
-class TextFiles {
-public:
-    static TextFiles &get() {
-        static TextFiles files;
-        return files;
-    }
-    const std::string &readPath() const { return readPath_; }
-
-    /* Makes the file at readPath() hold exactly size bytes of data. */
-    void setReadFile(const void *data, size_t size) {
-        size_t done = 0;
-        while (done < size) {
-            ssize_t n = pwrite(readFd_, static_cast<const char *>(data) + done, size - done, static_cast<off_t>(done));
-            FUZZ_CHECK(n > 0);
-            done += static_cast<size_t>(n);
-        }
-        FUZZ_CHECK(ftruncate(readFd_, static_cast<off_t>(size)) == 0);
-    }
-
-    /* The writer's stream, empty and at its start. */
-    FILE *writeStream() {
-        FUZZ_CHECK(std::fseek(write_, 0, SEEK_SET) == 0);
-        std::clearerr(write_);
-        return write_;
-    }
-
-    /* What was written to writeStream() since it was handed out. */
-    std::string written() {
-        FUZZ_CHECK(std::fflush(write_) == 0);
-        long n = std::ftell(write_);
-        FUZZ_CHECK(n >= 0);
-        std::string text(static_cast<size_t>(n), '\0');
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t got = pread(fileno(write_), &text[done], text.size() - done, static_cast<off_t>(done));
-            FUZZ_CHECK(got > 0);
-            done += static_cast<size_t>(got);
-        }
-        return text;
-    }
-
-private:
-    TextFiles() {
-        readFd_ = memoryFile("vodov32-fuzz-read");
-        if (readFd_ >= 0) {
-            readPath_ = "/proc/self/fd/" + std::to_string(readFd_);
-        } else {
-            const char *dir = std::getenv("TMPDIR");
-            readPath_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vodov32-fuzz-" +
-                        std::to_string(static_cast<long>(getpid())) + ".txt";
-            readFd_ = open(readPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            FUZZ_CHECK(readFd_ >= 0);
-            std::atexit([] { unlink(get().readPath_.c_str()); });
-        }
-        int writeFd = memoryFile("vodov32-fuzz-write");
-        write_ = writeFd >= 0 ? fdopen(writeFd, "w+b") : std::tmpfile();
-        FUZZ_CHECK(write_ != nullptr);
-    }
-    static int memoryFile(const char *name) {
-#ifdef MFD_CLOEXEC
-        return memfd_create(name, MFD_CLOEXEC);
-#else
-        (void)name;
-        return -1;
-#endif
-    }
-    int readFd_ = -1;
-    std::string readPath_;
-    FILE *write_ = nullptr;
-};
-
-/* The text that blbBlobToFile writes for blob at width. */
+/* The text that blbWriteText writes for blob at width; it stores 0 and
+   nothing else changes. */
 inline std::string textOf(BlbBlob *blob, int width) {
-    TextFiles &files = TextFiles::get();
-    FILE *f = files.writeStream();
-    int before = blbLastError;
-    FUZZ_CHECK(blbBlobToFile(blob, f, width) == 0);
-    FUZZ_CHECK(blbLastError == before);
-    return files.written();
+    char *bytes = reinterpret_cast<char *>(1);
+    size_t size = 0;
+    FUZZ_CHECK(blbWriteText(blob, width, &bytes, &size) == 0);
+    FUZZ_CHECK(blbStatus() == BLB_OK && blbLastError == BLB_OK);
+    FUZZ_CHECK(bytes != nullptr && bytes[size] == '\0');
+    std::string text(bytes, size);
+    blbFree(bytes);
+    return text;
 }
 
-/* Reads text through blbFileToBlob; the result goes to *result. */
+/* The same text through blbBlobToFile, into a stream in memory: the two
+   outputs of the one writer must agree byte for byte, and the stream's
+   writer stores nothing. */
+inline void checkStreamWriterAgrees(BlbBlob *blob, int width, const std::string &text) {
+    char *bytes = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&bytes, &size);
+    FUZZ_CHECK(out != nullptr);
+    const int before = blbLastError;
+    FUZZ_CHECK(blbBlobToFile(blob, out, width) == 0);
+    FUZZ_CHECK(blbLastError == before);
+    FUZZ_CHECK(std::fclose(out) == 0);
+    FUZZ_CHECK(size == text.size() && std::memcmp(bytes, text.data(), size) == 0);
+    std::free(bytes);
+}
+
+/* Checks a report against the text it came from: the result as returned,
+   complete only for a whole text, the end of the text for 32, and line and
+   column that count the LF bytes before the offset. */
+inline void checkReport(const std::string &text, int result, const BlbTextReport &report) {
+    FUZZ_CHECK(report.result == result);
+    FUZZ_CHECK(report.complete == 0 || report.complete == 1);
+    FUZZ_CHECK(report.complete == 0 || result == BLB_PARSE_EOF);
+    FUZZ_CHECK(report.offset <= text.size());
+    FUZZ_CHECK(result != BLB_PARSE_EOF || report.offset == text.size());
+    FUZZ_CHECK(result == BLB_PARSE_EOF || result == -1 || report.offset < text.size());
+    uint64_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < report.offset; i++)
+        if (text[i] == '\n') line++, lineStart = i + 1;
+    FUZZ_CHECK(report.line == line);
+    FUZZ_CHECK(report.column == report.offset - lineStart + 1);
+}
+
+/* Reads text from memory through blbReadText, checking its report; the
+   result goes to *result. */
 inline BlbBlob *readText(const std::string &text, int *result) {
-    TextFiles &files = TextFiles::get();
-    files.setReadFile(text.data(), text.size());
     BlbBlob *blob = reinterpret_cast<BlbBlob *>(1);
-    *result = blbFileToBlob(files.readPath().c_str(), &blob, quietHandler);
+    BlbTextReport report;
+    std::memset(&report, 0xA5, sizeof report);
+    report.size = sizeof report;
+    *result = blbReadText(text.data(), text.size(), &blob, quietHandler, &report);
     FUZZ_CHECK(blob != reinterpret_cast<BlbBlob *>(1));
+    checkReport(text, *result, report);
     return blob;
 }
 
@@ -213,6 +172,7 @@ inline BlbBlob *readText(const std::string &text, int *result) {
    tree with text values one zero longer, and a second trip changes nothing. */
 inline void checkTextRoundTrip(BlbBlob *blob, int width) {
     std::string first = textOf(blob, width);
+    checkStreamWriterAgrees(blob, width, first);
     int result = 0;
     BlbBlob *second = readText(first, &result);
     FUZZ_CHECK(result == BLB_PARSE_EOF);

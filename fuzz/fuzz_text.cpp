@@ -1,9 +1,10 @@
 /*
- * Fuzz target: blbFileToBlob on arbitrary file contents. Every result must be
- * one the reader documents, the blob handed out must be consistent whatever
- * the result, and what it holds must survive the text round trip: written,
- * read back and written again, a further trip changes nothing. It must also
- * go through the binary stream and come back equal.
+ * Fuzz target: blbReadText on arbitrary bytes in memory. Every result must be
+ * one the reader documents, its report must place where reading stopped,
+ * the blob handed out must be consistent whatever the result, and what it
+ * holds must survive the text round trip: written, read back and written
+ * again, a further trip changes nothing. It must also go through the binary
+ * stream and come back equal.
  */
 #include "fuzz_support.h"
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     BlbBlob *blob = readText(text, &result);
     FUZZ_CHECK(result == -1 || result == 0 || result == BLB_PARSE_EOF ||
                (result >= BLB_PARSE_NO_MEMORY && result <= BLB_PARSE_BAD_TOKEN));
-    /* The file opens and a handler is given, so a blob is always made. */
+    /* A handler is given, so a blob is always made. */
     FUZZ_CHECK(blob != nullptr);
     TreeFacts facts = checkBlob(blob);
     /* Labels are split as paths and empty data is refused. */

@@ -401,7 +401,14 @@ BLB_API void blbFree(void *memory) BLB_NOEXCEPT;
 
 /* Where and how a text read ended. The caller sets size to
    sizeof(BlbTextReport) before the call; the library fills every field that
-   lies within size, so later releases may add fields at the end. */
+   lies within size, so later releases may add fields at the end.
+   Where reading stopped: for 32, the end of the text (offset = its length);
+   for -1 after a read error, the byte that could not be read; for -1 when
+   nothing could be read (the file does not open, a refused argument), the
+   start (offset 0, line 1, column 1); for every other result the last byte
+   read, which decided it: the byte that begins no entry (0), the offending
+   byte (35 to 40), the byte that ended the entry whose add failed (-1), the
+   byte after which memory ran out (34). */
 typedef struct BlbTextReport {
     size_t size;       /* set by the caller: sizeof(BlbTextReport) */
     int result;        /* the read's result, as returned */
@@ -418,8 +425,9 @@ typedef struct BlbTextReport {
    BLB_ERR_BAD_ARGUMENT and nothing read for a null blob address, a null text
    with a size above 0, or a report whose size is smaller than
    sizeof(BlbTextReport) of this release (*blob null where blob is not).
-   When report is not null it is filled for every result, 0 and -1 included.
-   The text is only read, never kept. */
+   When report is not null it is filled for every result, 0 and -1 included,
+   except a report too small, which is left as it was. The text is read in
+   place, never copied nor kept, and needs no zero byte after it. */
 BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob, BlbErrorHandler handler,
                         BlbTextReport *report) BLB_NOEXCEPT;
 
@@ -438,17 +446,25 @@ BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler ha
 BLB_API int blbWriteText(const BlbBlob *blob, int width, char **text, size_t *size) BLB_NOEXCEPT;
 
 /* Save the blob to the file at path, as text with this width or as a binary
-   stream, so that a failure at any step leaves the previous file as it was:
-   a regular file or a new one is written to a temporary file in the same
-   folder with the final mode (the old file's, or 0666 less the umask), flushed
-   to disk, given the old owner and group where the system allows, renamed
-   over the target, and the folder flushed; no temporary file remains. A
-   symbolic link is followed only as opening it for writing would be; a
-   device, FIFO or socket is written in place. 0 with BLB_OK; -1 with
+   stream, so that a failure at any step leaves the previous file as it was.
+   The bytes are made in memory first. The path is opened for writing as it
+   stands (nothing created or truncated), so a symbolic link is followed
+   exactly where such an open follows it, and refused where the system
+   refuses it; a device, FIFO or socket it reaches is written in place. A
+   regular file, or a new one, is written to a temporary file in the folder
+   of the file reached (links resolved), created with the final mode (the old
+   file's, or 0666 less the umask, which is never changed), given the old
+   owner and group where the system allows (else the group alone; a file
+   that changes owner loses its set-user and set-group bits, one whose group
+   cannot be kept the group's permissions), flushed to disk, renamed over the
+   target, and the folder flushed; no temporary file remains. Windows: the
+   same through ReplaceFileW or MoveFileExW. 0 with BLB_OK; -1 with
    BLB_ERR_NO_BLOB for a null blob, BLB_ERR_BAD_ARGUMENT for a null or empty
    path, BLB_ERR_FAILED when the blob cannot be flattened (blbSaveStream) or
-   memory ran out, and BLB_ERR_FAILED with errno as the system left it when a
-   system call failed. */
+   memory ran out (errno ENOMEM for the text), and BLB_ERR_FAILED with errno
+   as the system left it when a system call failed (EISDIR for a folder,
+   ENOSPC for a full disk, EAGAIN when the file reached changed during the
+   save). */
 BLB_API int blbSaveText(const BlbBlob *blob, const char *path, int width) BLB_NOEXCEPT;
 BLB_API int blbSaveStream(const BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 

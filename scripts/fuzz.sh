@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) and runs a campaign of each: the stream
-# reader, the text reader, call sequences on two blobs, and the C++ face's
-# text check against the text reader.
+# reader, the text reader (from memory) and call sequences on two blobs.
 #
 # Usage: bash scripts/fuzz.sh [option ...]
 #   --seconds N     stop each target after N seconds (default 60, unless --runs is given)
 #   --runs N        stop each target after N inputs in all, shared among its jobs
 #   --jobs N        fuzzing processes per target (default 1); they share one corpus
-#   --targets LIST  which targets, e.g. "stream text" (default "stream ops text text_check")
+#   --targets LIST  which targets, e.g. "stream text" (default "stream ops text")
 #   --side-by-side  run the targets at the same time (default: one after another)
 #   --keep-corpus   go on from the corpus of an earlier campaign instead of the seeds
 #   --model-steps N also run the model test with N steps for each of its seeds,
@@ -31,7 +30,7 @@ root=$PWD
 seconds=
 runs=
 jobs=1
-targets="stream ops text text_check"
+targets="stream ops text"
 side_by_side=0
 keep_corpus=0
 model_steps=0
@@ -54,7 +53,7 @@ while [ $# -gt 0 ]; do
 done
 [ "$jobs" -ge 1 ] || { echo "fuzz.sh: --jobs needs at least 1" >&2; exit 2; }
 for target in $targets; do
-  case $target in stream|text|ops|text_check) ;; *) echo "fuzz.sh: no target '$target'" >&2; exit 2 ;; esac
+  case $target in stream|text|ops) ;; *) echo "fuzz.sh: no target '$target'" >&2; exit 2 ;; esac
 done
 [ -n "$seconds" ] || [ -n "$runs" ] || seconds=60
 
@@ -78,13 +77,12 @@ campaign() {
   [ -n "$seconds" ] && limits+=(-max_total_time="$seconds")
   [ -n "$runs" ] && limits+=(-runs=$(((runs + jobs - 1) / jobs)))
   local extra=()
-  [ "$target" = text ] || [ "$target" = text_check ] && extra=(-dict="$root/fuzz/text.dict")
+  [ "$target" = text ] && extra=(-dict="$root/fuzz/text.dict")
   rm -f "$work"/fuzz-*.log "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* "$work"/elapsed
   if [ "$keep_corpus" -eq 0 ] || [ ! -d "$work/corpus" ]; then
     rm -rf "$work/corpus"
     mkdir -p "$work/corpus"
-    # The text check starts from the text reader's seeds.
-    cp fuzz/corpus/"${target%_check}"/* "$work/corpus/"
+    cp fuzz/corpus/"$target"/* "$work/corpus/"
   fi
   local start
   start=$(date +%s%N)

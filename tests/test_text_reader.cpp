@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,15 +53,19 @@ bool slotsOwnTheirData(const BlbNode *frame) {
 
 constexpr int kAny = -99;
 
-TEST(TextReader, Texts) {
-    const struct {
-        const char *name;
-        std::string text;
-        int result;
-        const char *tree;
-        int status = kAny;
-        const char *location = "/";
-    } cases[] = {
+// A text and what it reads back to.
+struct TextCase {
+    const char *name;
+    std::string text;
+    int result;
+    const char *tree;
+    int status = kAny;
+    const char *location = "/";
+};
+
+// The reader's table of texts: every way a text can read and end.
+const std::vector<TextCase> &textCases() {
+    static const std::vector<TextCase> cases = {
         // The worked example, at width 0 and 8.
         {"example, width 0", "(\"a\"\n \"b\":x:2:\"hi\"\n) //a\n\"c\":y:4:\"\\007ok\\200\"\n", BLB_PARSE_EOF,
          "a{b:x=hi\\x00} c:y=\\x07ok\\xc8"},
@@ -152,7 +160,11 @@ TEST(TextReader, Texts) {
          "x{y{s:x=1\\x00} t:x=2\\x00}", kAny, "/x/"},
         {"absolute frame label inside a frame", "(\"a\"(\"/z\"))", -1, "a{} z{}", BLB_ERR_AT_ROOT},
     };
-    for (const auto &c : cases) {
+    return cases;
+}
+
+TEST(TextReader, Texts) {
+    for (const auto &c : textCases()) {
         SCOPED_TRACE(c.name);
         TextFile file(c.text);
         ReadBlob read;
@@ -170,6 +182,223 @@ TEST(TextReader, Texts) {
         EXPECT_EQ(read.blob->saved, nullptr);
         EXPECT_TRUE(BlobIsConsistent(read.blob));
     }
+}
+
+// ---- the two sources: a text in memory reads as a file of its bytes -------
+
+// Everything a read hands out, to compare two reads: the result, both
+// status cells, the report, and the blob (its tree exactly, counters,
+// location and soundness).
+struct ReadOutcome {
+    int result = 0;
+    int shared = 0;
+    int own = 0;
+    BlbTextReport report{};
+    bool madeBlob = false;
+    std::string tree, counters, location, fault;
+};
+
+ReadOutcome outcomeOf(int result, BlbBlob *blob, const BlbTextReport &report) {
+    ReadOutcome o;
+    o.result = result;
+    o.shared = blbLastError;
+    o.own = blbStatus();
+    o.report = report;
+    o.madeBlob = blob != nullptr;
+    if (blob != nullptr) {
+        o.tree = blbtest::TreeText(blob->root, {blbtest::TreeStyle::Exact, ' ', false});
+        std::ostringstream counters;
+        blbtest::PrintTo(blbtest::CountersOf(blob), &counters);
+        o.counters = counters.str();
+        o.location = blbtest::Location(blob);
+        o.fault = blbtest::BlobFault(blob);
+    }
+    return o;
+}
+
+BlbTextReport poisonedReport() {
+    BlbTextReport report;
+    std::memset(&report, 0xA5, sizeof report);
+    report.size = sizeof report;
+    return report;
+}
+
+ReadOutcome readFromMemory(const std::string &text) {
+    ReadBlob read;
+    BlbTextReport report = poisonedReport();
+    blbLastError = BLB_ERR_NOT_FOUND;
+    const int result = blbReadText(text.data(), text.size(), &read.blob, blbtest::RecordingHandler, &report);
+    return outcomeOf(result, read.blob, report);
+}
+
+ReadOutcome readFromFile(const std::string &text) {
+    TextFile file(text);
+    ReadBlob read;
+    BlbTextReport report = poisonedReport();
+    blbLastError = BLB_ERR_NOT_FOUND;
+    const int result = blbReadTextFile(file.path.c_str(), &read.blob, blbtest::RecordingHandler, &report);
+    return outcomeOf(result, read.blob, report);
+}
+
+void expectSameRead(const std::string &text) {
+    const ReadOutcome memory = readFromMemory(text), file = readFromFile(text);
+    EXPECT_EQ(memory.result, file.result);
+    EXPECT_EQ(memory.shared, file.shared);
+    EXPECT_EQ(memory.own, file.own);
+    EXPECT_EQ(memory.own, memory.shared);
+    EXPECT_EQ(memory.madeBlob, file.madeBlob);
+    EXPECT_TRUE(memory.tree == file.tree);  // not printed: it may be long
+    EXPECT_EQ(memory.counters, file.counters);
+    EXPECT_EQ(memory.location, file.location);
+    EXPECT_EQ(memory.fault, "");
+    EXPECT_EQ(file.fault, "");
+    EXPECT_EQ(memory.report.result, memory.result);
+    EXPECT_EQ(file.report.result, file.result);
+    EXPECT_EQ(memory.report.complete, file.report.complete);
+    EXPECT_EQ(memory.report.offset, file.report.offset);
+    EXPECT_EQ(memory.report.line, file.report.line);
+    EXPECT_EQ(memory.report.column, file.report.column);
+    EXPECT_LE(memory.report.offset, text.size());
+}
+
+TEST(TextSources, MemoryReadsAsTheFileOnEveryCase) {
+    for (const auto &c : textCases()) {
+        SCOPED_TRACE(c.name);
+        expectSameRead(c.text);
+    }
+}
+
+// The text fuzz target's seeds, and every cut of each: the same result,
+// blob, status and report from memory as from a file.
+TEST(TextSources, MemoryReadsAsTheFileOnTheFuzzCorpus) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    int seeds = 0;
+    for (const auto &entry : fs::directory_iterator(VODOV32_TEXT_CORPUS, error)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++seeds;
+        expectSameRead(text);
+        for (size_t cut = 0; cut < text.size(); cut += 1 + text.size() / 64) expectSameRead(text.substr(0, cut));
+    }
+    if (seeds == 0) GTEST_SKIP() << "the fuzz corpus is not readable here: " << VODOV32_TEXT_CORPUS;
+}
+
+// Where a read stopped: line and column from 1, in bytes, lines by LF; the
+// end of the text for 32, else the byte that decided the result; complete
+// only for a text that ended between top-level entries.
+TEST(TextSources, ReportsWhereReadingStopped) {
+    const struct {
+        const char *name;
+        std::string text;
+        int result;
+        int complete;
+        uint64_t offset, line, column;
+        const char *location;
+    } cases[] = {
+        {"empty", "", BLB_PARSE_EOF, 1, 0, 1, 1, "/"},
+        {"whole", "(\"a\"\n \"b\":x:2:\"hi\"\n) //a\n", BLB_PARSE_EOF, 1, 25, 4, 1, "/"},
+        {"whole, no newline at the end", "\"k\":x::\"v\"", BLB_PARSE_EOF, 1, 10, 1, 11, "/"},
+        {"cut after a frame labelled a/b", "(\"a/b\"\n \"s\":x::\"1\"\n", BLB_PARSE_EOF, 0, 19, 3, 1, "/a/b/"},
+        {"cut inside a label", "\"k\":x::\"v\"\n\"ab", BLB_PARSE_EOF, 0, 14, 2, 4, "/"},
+        {"cut after a nested frame", "(\"a\"\r\n(\"b\")", BLB_PARSE_EOF, 0, 11, 2, 6, "/a/"},
+        {"no entry at the top", "\"k\":x::\"v\"\n  x", 0, 0, 13, 2, 3, "/"},
+        {"bad token in a frame", "(\"a\"\n\tx)", BLB_PARSE_BAD_TOKEN, 0, 6, 2, 2, "/a/"},
+        {"bad escape", "\"k\":x::\"a\\q\"", BLB_PARSE_BAD_ESCAPE, 0, 10, 1, 11, "/"},
+        {"no label colon", "\n\n\"k\" x", BLB_PARSE_NO_LABEL_COLON, 0, 6, 3, 5, "/"},
+        {"no frame label", "( a", BLB_PARSE_NO_FRAME_LABEL, 0, 2, 1, 3, "/"},
+        {"empty data: the closing quote", "\"k\":x::\"\"", -1, 0, 8, 1, 9, "/"},
+        {"close at the root: the second )", "(\"a\"(\"/z\")\n)", -1, 0, 11, 2, 1, "/"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool memory : {true, false}) {
+            SCOPED_TRACE(memory ? "memory" : "file");
+            const ReadOutcome o = memory ? readFromMemory(c.text) : readFromFile(c.text);
+            EXPECT_EQ(o.result, c.result);
+            EXPECT_EQ(o.report.result, c.result);
+            EXPECT_EQ(o.report.complete, c.complete);
+            EXPECT_EQ(o.report.offset, c.offset);
+            EXPECT_EQ(o.report.line, c.line);
+            EXPECT_EQ(o.report.column, c.column);
+            EXPECT_EQ(o.location, c.location);
+        }
+    }
+}
+
+// Lines are counted across the file's blocks: an error far into a long text
+// is placed on its line and column.
+TEST(TextSources, ReportsLinesAcrossBlocks) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "\"s" + std::to_string(i) + "\":x::\"v\"\n";
+    const uint64_t before = text.size();
+    text += "  \"k\"?";
+    for (bool memory : {true, false}) {
+        SCOPED_TRACE(memory ? "memory" : "file");
+        const ReadOutcome o = memory ? readFromMemory(text) : readFromFile(text);
+        EXPECT_EQ(o.result, BLB_PARSE_NO_LABEL_COLON);
+        EXPECT_EQ(o.report.offset, before + 5);
+        EXPECT_EQ(o.report.line, 20001u);
+        EXPECT_EQ(o.report.column, 6u);
+    }
+}
+
+// The report of a read that never began, and of one refused.
+TEST(TextSources, ReportsOfReadsThatNeverBegan) {
+    const std::string missing = ::testing::TempDir() + "vodov32_text_no_such_dir/none.txt";
+    BlbTextReport report = poisonedReport();
+    ReadBlob read;
+    EXPECT_EQ(blbReadTextFile(missing.c_str(), &read.blob, blbtest::RecordingHandler, &report), -1);
+    EXPECT_EQ(read.blob, nullptr);
+    EXPECT_EQ(report.result, -1);
+    EXPECT_EQ(report.complete, 0);
+    EXPECT_EQ(report.offset, 0u);
+    EXPECT_EQ(report.line, 1u);
+    EXPECT_EQ(report.column, 1u);
+
+    // Too small a report is refused and left as it was.
+    BlbTextReport small = poisonedReport();
+    small.size = sizeof small - 1;
+    const BlbTextReport smallBefore = small;
+    ReadBlob refused;
+    blbLastError = BLB_OK;
+    EXPECT_EQ(blbReadText("", 0, &refused.blob, blbtest::RecordingHandler, &small), -1);
+    EXPECT_EQ(refused.blob, nullptr);
+    EXPECT_EQ(blbStatus(), BLB_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(std::memcmp(&small, &smallBefore, sizeof small), 0);
+
+    // A larger one, from a later release, is filled where this one's fields
+    // lie and left alone beyond them.
+    struct {
+        BlbTextReport report;
+        unsigned char later[16];
+    } larger;
+    std::memset(&larger, 0xA5, sizeof larger);
+    larger.report.size = sizeof larger;
+    ReadBlob fine;
+    EXPECT_EQ(blbReadText("\"k\":x::\"v\"", 10, &fine.blob, blbtest::RecordingHandler, &larger.report),
+              BLB_PARSE_EOF);
+    EXPECT_EQ(larger.report.complete, 1);
+    EXPECT_EQ(larger.report.offset, 10u);
+    for (unsigned char b : larger.later) EXPECT_EQ(b, 0xA5);
+}
+
+// A text in memory is read where it lies: a text of zero bytes at a null
+// pointer is an empty text, and the bytes themselves are only read.
+TEST(TextSources, MemoryIsReadInPlace) {
+    ReadBlob empty;
+    EXPECT_EQ(blbReadText(nullptr, 0, &empty.blob, blbtest::RecordingHandler, nullptr), BLB_PARSE_EOF);
+    ASSERT_NE(empty.blob, nullptr);
+    EXPECT_EQ(empty.blob->root->firstChild, nullptr);
+
+    // Exactly the bytes given: no zero byte is needed after them.
+    const std::string text = "\"k\":x::\"v\"\"cut";
+    std::vector<char> exact(text.begin(), text.end());
+    ReadBlob read;
+    EXPECT_EQ(blbReadText(exact.data(), 10, &read.blob, blbtest::RecordingHandler, nullptr), BLB_PARSE_EOF);
+    ASSERT_NE(read.blob, nullptr);
+    EXPECT_EQ(dump(read.blob->root), "k:x=v\\x00");
 }
 
 TEST(TextReader, FileThatCannotBeOpened) {

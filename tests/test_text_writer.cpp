@@ -3,7 +3,9 @@
 // nothing in the blob.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,8 +44,24 @@ struct ScratchFile {
 };
 
 // The bytes blbBlobToFile writes for blob at width, read back from a
-// scratch file; *result receives its result.
+// scratch file; *result receives its result. Every text is also written
+// into memory by blbWriteText, which must give the same bytes, followed by a
+// zero byte, and store 0; the status cell is then put back, so that the
+// tests see what blbBlobToFile alone leaves there.
 std::string writeText(BlbBlob *blob, int width, int *result = nullptr) {
+    const int statusBefore = blbLastError;
+    char *memory = reinterpret_cast<char *>(static_cast<uintptr_t>(0x5A5A));
+    size_t size = 12345;
+    EXPECT_EQ(blbWriteText(blob, width, &memory, &size), 0);
+    EXPECT_EQ(blbStatus(), BLB_OK);
+    std::string inMemory;
+    if (memory != nullptr) {
+        EXPECT_EQ(memory[size], '\0');
+        inMemory.assign(memory, size);
+        blbFree(memory);
+    }
+    blbLastError = statusBefore;
+
     ScratchFile file;
     FILE *f = file.f;
     if (f == nullptr) return "";
@@ -52,6 +70,8 @@ std::string writeText(BlbBlob *blob, int width, int *result = nullptr) {
     std::string text;
     std::rewind(f);
     for (int c = std::getc(f); c != EOF; c = std::getc(f)) text.push_back(static_cast<char>(c));
+    EXPECT_TRUE(inMemory == text) << "blbWriteText differs from blbBlobToFile at width " << width << ": sizes "
+                                  << inMemory.size() << " and " << text.size();
     return text;
 }
 
@@ -228,6 +248,30 @@ TEST(TextWriter, EmptyBlobWritesNothingAndChangesNothing) {
     EXPECT_EQ(b->current, current);
     EXPECT_EQ(b->saved, current);
     EXPECT_TRUE(BlobIsConsistent(b.get()));
+}
+
+TEST(TextWriter, WriteTextRefusesWhatItCannotWrite) {
+    BlobGuard b;
+    char *text = reinterpret_cast<char *>(static_cast<uintptr_t>(0x5A5A));
+    size_t size = 7;
+    EXPECT_EQ(blbWriteText(nullptr, 0, &text, &size), -1);
+    EXPECT_EQ(blbStatus(), BLB_ERR_NO_BLOB);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(size, 0u);
+    size = 7;
+    EXPECT_EQ(blbWriteText(b.get(), 0, nullptr, &size), -1);
+    EXPECT_EQ(blbStatus(), BLB_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(size, 0u);
+    text = reinterpret_cast<char *>(static_cast<uintptr_t>(0x5A5A));
+    EXPECT_EQ(blbWriteText(b.get(), 0, &text, nullptr), -1);
+    EXPECT_EQ(blbStatus(), BLB_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(text, nullptr);
+    // An empty blob gives an empty text, still a buffer of its own.
+    EXPECT_EQ(blbWriteText(b.get(), 0, &text, &size), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(text[0], '\0');
+    free(text);
 }
 
 TEST(TextWriter, NullBlobOrStreamIsRefused) {

@@ -25,13 +25,13 @@ uint32_t handOutData(const BlbNode *slot, void **data, unsigned char *dataType, 
     }
     if (dataType != nullptr) *dataType = slot->dataType;
     if (data != nullptr) *data = out;
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return slot->size;
 }
 
 unsigned char slotDataType(const BlbNode *node) noexcept {
     if (!isSlot(node)) return failZero<unsigned char>(BLB_ERR_NOT_SLOT);
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return node->dataType;
 }
 
@@ -64,20 +64,20 @@ using namespace vodov32;
 
 extern "C" BLB_API const char *blbGetLabel(BlbNode *node) noexcept {
     if (node == nullptr) return failNull<const char>(BLB_ERR_NO_NODE);
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return node->label;
 }
 
 extern "C" BLB_API char blbGetNodeType(BlbNode *node) noexcept {
     if (node == nullptr) return failZero<char>(BLB_ERR_NO_NODE);
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return node->type;
 }
 
 extern "C" BLB_API char blbGetNodeTypeByName(BlbBlob *blob, const char *path) noexcept {
     const BlbNode *node = namedNode(blob, path);
     if (node == nullptr) return 0;
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return node->type;
 }
 
@@ -85,14 +85,14 @@ extern "C" BLB_API char blbGetNodeTypeByName(BlbBlob *blob, const char *path) no
    of direct children. */
 extern "C" BLB_API uint32_t blbGetSize(BlbNode *node) noexcept {
     if (node == nullptr) return failZero(BLB_ERR_NO_NODE);
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return node->size;
 }
 
 extern "C" BLB_API uint32_t blbGetSizeByName(BlbBlob *blob, const char *path) noexcept {
     const BlbNode *node = namedNode(blob, path);
     if (node == nullptr) return 0;
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return node->size;
 }
 

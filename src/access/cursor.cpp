@@ -75,7 +75,7 @@ extern "C" BLB_API int blbPopFrame(BlbBlob *blob) noexcept {
 
 extern "C" BLB_API BlbNode *blbGetFirstNode(BlbBlob *blob) noexcept {
     if (blob == nullptr) return failNull<BlbNode>(BLB_ERR_NO_BLOB);
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return blob->current->firstChild;
 }
 
@@ -89,7 +89,7 @@ extern "C" BLB_API int blbGetNextNode(BlbNode **node) noexcept {
 
 extern "C" BLB_API BlbNode *blbCurrentLocation(BlbBlob *blob) noexcept {
     if (blob == nullptr) return failNull<BlbNode>(BLB_ERR_NO_BLOB);
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return blob->current;
 }
 
@@ -118,6 +118,6 @@ extern "C" BLB_API char *blbCurrentLocationByName(BlbBlob *blob) noexcept {
         memcpy(text + end, frame->label, piece);
     }
     text[0] = '/';
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return text;
 }

@@ -34,29 +34,54 @@ inline bool isSlot(const BlbNode *node) noexcept { return node->type == kSlot; }
 
 /* ---- status cell ---------------------------------------------------- */
 
+/* The calling thread's copy of the status cell, which blbStatus reads
+   (lifecycle.cpp). constinit: it needs no initialisation at run time, so
+   nothing guards its first use on a new thread. */
+extern constinit thread_local int threadStatus;
+
+/* The one store of a status code: to the library-wide cell blbLastError and
+   to the calling thread's copy, always both. Every code the library stores
+   goes through here. */
+inline void setStatus(int code) noexcept {
+    blbLastError = code;
+    threadStatus = code;
+}
+
+/* Both cells as a call found them, for a call that must end as if it had
+   stored nothing (the text reader after a read error). */
+struct StatusMark {
+    int shared;
+    int own;
+};
+inline StatusMark markStatus() noexcept { return {blbLastError, threadStatus}; }
+inline void restoreStatus(StatusMark mark) noexcept {
+    blbLastError = mark.shared;
+    threadStatus = mark.own;
+}
+
 /* Stores a failure code and yields the int failure result. */
 inline int fail(int code) noexcept {
-    blbLastError = code;
+    setStatus(code);
     return -1;
 }
 
 /* Stores a failure code and yields a null pointer of any kind. */
 template <class T>
 inline T *failNull(int code) noexcept {
-    blbLastError = code;
+    setStatus(code);
     return nullptr;
 }
 
 /* Stores a failure code and yields the value getters' failure result, 0. */
 template <class T = uint32_t>
 inline T failZero(int code) noexcept {
-    blbLastError = code;
+    setStatus(code);
     return T{0};
 }
 
 /* Stores BLB_OK and yields the int success result. */
 inline int succeed() noexcept {
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return 0;
 }
 

@@ -1,17 +1,29 @@
 /*
- * Lifecycle: the status cell, the stored error handler, and the two
- * operations that begin and end a blob's life. The node routines they build
- * on live in nodes.cpp.
+ * Lifecycle: the status cell and each thread's copy of it, the stored error
+ * handler, the library's version, and the two operations that begin and end
+ * a blob's life. The node routines they build on live in nodes.cpp.
+ *
+ * What every blob shares: blbLastError, a plain int written without a lock
+ * as it always was, and the stored handler, an atomic pointer so that two
+ * threads that make blobs at once do not race on it (which handler wins is
+ * still whichever was stored last). A thread that must know its own outcome
+ * reads its copy through blbStatus.
  */
 #include "internal.h"
+
+#include <atomic>
 
 int blbLastError = BLB_OK;
 
 namespace vodov32 {
+
+constinit thread_local int threadStatus = BLB_OK;
+
 namespace {
 
-/* The one library-wide handler; written by every blbInitialize. */
-BlbErrorHandler storedHandler = nullptr;
+/* The one library-wide handler; written by every blbInitialize. Relaxed:
+   the pointer itself is all that is shared, nothing is published with it. */
+std::atomic<BlbErrorHandler> storedHandler{nullptr};
 
 #ifdef __FILE_NAME__
 constexpr const char *kSourceName = __FILE_NAME__;
@@ -23,7 +35,8 @@ constexpr const char *kSourceName = "lifecycle.cpp";
 constexpr int kInitFailureLine = 65;
 
 void reportInitFailure() noexcept {
-    if (storedHandler != nullptr) storedHandler(kSourceName, kInitFailureLine, "Unable to initialize");
+    const BlbErrorHandler handler = storedHandler.load(std::memory_order_relaxed);
+    if (handler != nullptr) handler(kSourceName, kInitFailureLine, "Unable to initialize");
 }
 
 }  // namespace
@@ -33,7 +46,7 @@ using namespace vodov32;
 
 extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept {
     if (handler == nullptr) return failNull<BlbBlob>(BLB_ERR_BAD_ARGUMENT);
-    storedHandler = handler;
+    storedHandler.store(handler, std::memory_order_relaxed);
 
     BlbNode *root = makeNode(nullptr, kRootLabel, kRootLabelLength, kFrame, nullptr, 0, 0, nullptr);
     if (root == nullptr) {
@@ -48,7 +61,7 @@ extern "C" BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) noexcept {
     }
     blob->root = root;
     blob->current = root;
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return blob;
 }
 
@@ -57,3 +70,7 @@ extern "C" BLB_API int blbDestroy(BlbBlob *blob) noexcept {
     releaseBlob(blob);
     return succeed();
 }
+
+extern "C" BLB_API int blbStatus(void) noexcept { return threadStatus; }
+
+extern "C" BLB_API const char *blbVersion(void) noexcept { return VODOV32_VERSION_STRING; }

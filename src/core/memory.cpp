@@ -73,3 +73,8 @@ BlbDestructor standardRelease() noexcept { return &free; }
 }  // namespace vodov32
 
 #endif
+
+/* The release function callers may use for every buffer the library handed
+   them: the same route as everything else here, so that on Windows it is the
+   free of the runtime the library itself allocates with. */
+extern "C" BLB_API void blbFree(void *memory) noexcept { vodov32::deallocate(memory); }

@@ -105,6 +105,6 @@ using namespace vodov32;
 
 extern "C" BLB_API BlbNode *blbFindNode(BlbBlob *blob, const char *path) noexcept {
     BlbNode *node = namedNode(blob, path);
-    if (node != nullptr) blbLastError = BLB_OK;
+    if (node != nullptr) setStatus(BLB_OK);
     return node;
 }

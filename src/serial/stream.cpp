@@ -245,7 +245,7 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
         return failZero(BLB_ERR_FAILED);
     }
     *stream = buffer;
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return length;
 }
 
@@ -280,7 +280,7 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
         /* A null handler leaves the 20 that blbInitialize stored; running out
            of memory there stores nothing, so it is reported like any other
            memory failure of the reader. */
-        if (handler != nullptr) blbLastError = BLB_ERR_BAD_STREAM;
+        if (handler != nullptr) setStatus(BLB_ERR_BAD_STREAM);
         return nullptr;
     }
 
@@ -296,6 +296,6 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
         return refuseBuilt(blob);
     smallBlocks(blob, false);
     blob->current = blob->root;
-    blbLastError = BLB_OK;
+    setStatus(BLB_OK);
     return blob;
 }

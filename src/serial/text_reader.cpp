@@ -1,10 +1,20 @@
 /*
- * The text reader: a text file of frame and slot entries back into a new
- * blob, through the adding and closing operations an application uses. One
- * pass through a block of the reader's own; nested frames are counted, not
+ * The text reader: a text of frame and slot entries back into a new blob,
+ * through the adding and closing operations an application uses. The one
+ * grammar of the text form, whatever the bytes come from: it takes them from
+ * a TextSource (text.h, text_source.cpp), a block of bytes taken by pointer,
+ * which is the text itself for a text in memory and a buffer refilled by
+ * fread for a file; the bytes and their order are the same either way, so
+ * are the result and the blob. One pass; nested frames are counted, not
  * recursed into. The blob built so far always goes to the caller. Every
  * string read is followed by an uncounted zero, so a label is its own bytes,
  * never older buffer bytes.
+ *
+ * Where reading stopped, for the report: for 32 the end of the text; for a
+ * read error of a file the byte that could not be read; for every other
+ * result the last byte read, which is the one that decided it (the byte that
+ * begins no entry for 0, the offending byte for 35 to 40, the byte that ended
+ * the entry whose add failed for -1).
  */
 #include "text.h"
 
@@ -18,32 +28,6 @@ namespace {
 
 inline bool isDigit(int c) noexcept { return c >= '0' && c <= '9'; }
 
-
-/* The reader's file, read through a block of its own: fread fills the block
-   and bytes are then taken by pointer, in the order the file holds them. A
-   fill that yields nothing (end of file or a read error) gives EOF, as a
-   byte read from the stream itself would. The reader opens the file and
-   closes it, so nobody sees how far ahead the block has read. */
-struct TextSource {
-    explicit TextSource(FILE *stream) noexcept : file(stream) {}
-    TextSource(const TextSource &) = delete;
-    TextSource &operator=(const TextSource &) = delete;
-
-    FILE *file;
-    const unsigned char *next = nullptr;
-    const unsigned char *end = nullptr;
-    bool failed = false;
-    int readErrno = 0;
-    unsigned char block[16384];  // lives on the caller's stack: kept small for small thread stacks
-};
-
-/* Refills an exhausted block: its first byte, or EOF. */
-int refillSource(TextSource *in) noexcept;
-
-inline int readByte(TextSource *in) noexcept {
-    if (in->next != in->end) return *in->next++;
-    return refillSource(in);
-}
 
 /* A string buffer that serves several quoted strings and only grows. */
 using TextBuffer = Array<unsigned char>;
@@ -158,22 +142,6 @@ int expectColon(TextSource *in, int code) noexcept {
 }
 
 const char *asLabel(TextBuffer *buffer) noexcept { return reinterpret_cast<const char *>(buffer->data()); }
-
-int refillSource(TextSource *in) noexcept {
-    in->next = in->end = in->block;
-    if (in->failed) return EOF;
-    const size_t got = fread(in->block, 1, sizeof in->block, in->file);
-    if (got == 0) {
-        if (ferror(in->file) != 0) {
-            in->failed = true;
-            in->readErrno = errno;
-        }
-        return EOF;
-    }
-    in->next = in->block + 1;
-    in->end = in->block + got;
-    return in->block[0];
-}
 
 int nextSignificantChar(TextSource *in, int *c) noexcept {
     for (;;) {
@@ -342,68 +310,138 @@ int readFrameEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer
     }
 }
 
+/* Reads the whole text from in into a blob made with handler (none when
+   the handler is null): the result, and in *complete whether the text ended
+   between top-level entries. */
+int readEntries(TextSource *in, BlbBlob *made, bool *complete) noexcept {
+    /* Both string buffers are made by the first string read into each, which
+       reports a failure to make one. */
+    TextBuffer shared;
+    TextBuffer label;
+    int c = 0;
+    bool pending = false;
+    *complete = false;
+    for (;;) {
+        if (!pending && nextSignificantChar(in, &c) != 0) {
+            *complete = true;
+            return BLB_PARSE_EOF;
+        }
+        pending = false;
+        if (c == '(') {
+            const int r = readFrameEntry(in, made, &shared, &label);
+            if (r != 0) return r;
+            if (skipFrameComment(in, &c) != 0) {
+                *complete = true;
+                return BLB_PARSE_EOF;
+            }
+            pending = true;
+        } else if (c == '"') {
+            const int r = readSlotEntry(in, made, &shared, &label);
+            if (r != 0) return r;
+        } else {
+            return 0;
+        }
+    }
+}
+
+/* The smallest report a caller may hand in: this release's. Later releases
+   keep accepting it and fill only the fields that lie within its size. */
+constexpr size_t kReportSizeMin = sizeof(BlbTextReport);
+
+bool reportTooSmall(const BlbTextReport *report) noexcept {
+    return report != nullptr && report->size < kReportSizeMin;
+}
+
+void fillReport(BlbTextReport *report, int result, bool complete, TextPosition at) noexcept {
+    if (report == nullptr) return;
+    report->result = result;
+    report->complete = complete ? 1 : 0;
+    report->offset = at.offset;
+    report->line = at.line;
+    report->column = at.column;
+}
+
+constexpr TextPosition kTextStart = {0, 1, 1};
+
+/* One read from a source that is open: makes the blob, reads, and hands out
+   the blob or, after a read error, nothing, with the status cells as the
+   caller left them and errno as the failed read left it. */
+int readSource(TextSource *in, BlbBlob **blob, BlbErrorHandler handler, BlbTextReport *report) noexcept {
+    const StatusMark statusBefore = markStatus();
+    BlbBlob *made = blbInitialize(handler);
+    if (made != nullptr) smallBlocks(made, true);
+    bool complete = false;
+    const int result = readEntries(in, made, &complete);
+    closeSource(in);
+    if (made != nullptr) smallBlocks(made, false);
+    if (in->failed) {
+        /* A text cut short by a read error is no text: nothing read is handed
+           out, as when the file cannot be opened. */
+        if (made != nullptr) blbDestroy(made);
+        *blob = nullptr;
+        restoreStatus(statusBefore);
+        if (report != nullptr) fillReport(report, -1, false, sourcePosition(in, false));
+        errno = in->readErrno;
+        return -1;
+    }
+    *blob = made;
+    if (report != nullptr) fillReport(report, result, complete, sourcePosition(in, result != BLB_PARSE_EOF));
+    return result;
+}
+
+/* The checks both entries make first: a report too small (left untouched)
+   and a null blob address. -1 with 20 for either, else 0. */
+int checkReadArguments(BlbBlob **blob, BlbTextReport *report) noexcept {
+    if (reportTooSmall(report)) {
+        if (blob != nullptr) *blob = nullptr;
+        return fail(BLB_ERR_BAD_ARGUMENT);
+    }
+    /* Without a place for the blob it could only be lost. */
+    if (blob == nullptr) {
+        fillReport(report, -1, false, kTextStart);
+        return fail(BLB_ERR_BAD_ARGUMENT);
+    }
+    return 0;
+}
+
+/* The file's block lives on the caller's stack: kept small for small thread
+   stacks. */
+constexpr size_t kFileBlock = 16384;
+
 }  // namespace
 }  // namespace vodov32
 
 using namespace vodov32;
 
-extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) noexcept {
-    /* Without a place for the blob it could only be lost. */
-    if (blob == nullptr) return fail(BLB_ERR_BAD_ARGUMENT);
-    /* A read error leaves the status cell as the caller saw it. */
-    const int statusBefore = blbLastError;
-    FILE *file = openTextFile(path);
-    if (file == nullptr) {
+extern "C" BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob, BlbErrorHandler handler,
+                                   BlbTextReport *report) noexcept {
+    if (checkReadArguments(blob, report) != 0) return -1;
+    if (text == nullptr && size != 0) {
         *blob = nullptr;
-        return -1;
+        fillReport(report, -1, false, kTextStart);
+        return fail(BLB_ERR_BAD_ARGUMENT);
     }
-    /* The reader's own block does the buffering: the stream needs none. */
-    setvbuf(file, nullptr, _IONBF, 0);
-    TextSource source(file);
-    TextSource *const in = &source;
-    BlbBlob *made = blbInitialize(handler);
-    if (made != nullptr) smallBlocks(made, true);
-    /* Both string buffers are made by the first string read into each, which
-       reports a failure to make one. */
-    TextBuffer shared;
-    TextBuffer label;
-
-    int result = 0;
-    int c = 0;
-    bool pending = false;
-    for (;;) {
-        if (!pending && nextSignificantChar(in, &c) != 0) {
-            result = BLB_PARSE_EOF;
-            break;
-        }
-        pending = false;
-        if (c == '(') {
-            result = readFrameEntry(in, made, &shared, &label);
-            if (result != 0) break;
-            if (skipFrameComment(in, &c) != 0) {
-                result = BLB_PARSE_EOF;
-                break;
-            }
-            pending = true;
-        } else if (c == '"') {
-            result = readSlotEntry(in, made, &shared, &label);
-            if (result != 0) break;
-        } else {
-            result = 0;
-            break;
-        }
-    }
-    fclose(file);
-    if (made != nullptr) smallBlocks(made, false);
-    if (source.failed) {
-        /* A text cut short by a read error is no text: nothing read is handed
-           out, as when the file cannot be opened. */
-        if (made != nullptr) blbDestroy(made);
-        *blob = nullptr;
-        blbLastError = statusBefore;
-        errno = source.readErrno;
-        return -1;
-    }
-    *blob = made;
-    return result;
+    TextSource source;
+    memorySource(&source, text, size, report != nullptr);
+    return readSource(&source, blob, handler, report);
 }
+
+extern "C" BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
+                                       BlbTextReport *report) noexcept {
+    if (checkReadArguments(blob, report) != 0) return -1;
+    unsigned char block[kFileBlock];
+    TextSource source;
+    if (!openFileSource(&source, path, block, sizeof block, report != nullptr)) {
+        /* Nothing was read and no blob made: no status, errno as the open
+           left it. */
+        *blob = nullptr;
+        fillReport(report, -1, false, kTextStart);
+        return -1;
+    }
+    return readSource(&source, blob, handler, report);
+}
+
+extern "C" BLB_API int blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) noexcept {
+    return blbReadTextFile(path, blob, handler, nullptr);
+}
+

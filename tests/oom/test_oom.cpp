@@ -420,6 +420,65 @@ TEST(AllocationFailure, TextWriterAndReader) {
     blbDestroy(source);
 }
 
+// The text written into memory and read from memory: the writer fails with
+// 12 and hands out nothing, or gives the whole text; the reader fails as it
+// does from a file, its report telling the same result.
+TEST(AllocationFailure, TextInMemoryBothWays) {
+    BlbBlob *source = sourceTree(140);
+    std::string longValue(10000, 'v');
+    blbAddSlot(source, "long", heapBytes(longValue.c_str(), longValue.size()),
+               static_cast<uint32_t>(longValue.size()), 'v', &releaseData);
+    char *whole = nullptr;
+    size_t wholeSize = 0;
+    ASSERT_EQ(blbWriteText(source, 8, &whole, &wholeSize), 0);
+    totalRuns += exhaust([&](long n, Mode mode) {
+        char *text = reinterpret_cast<char *>(0x5a5a);
+        size_t size = 99;
+        arm(n, mode);
+        const int written = blbWriteText(source, 8, &text, &size);
+        const int writeStatus = blbStatus();
+        BlbBlob *read = reinterpret_cast<BlbBlob *>(0x5a5a);
+        BlbTextReport report{};
+        report.size = sizeof report;
+        const int result = blbReadText(whole, wholeSize, &read, RecordingHandler, &report);
+        const int status = blbStatus();
+        disarm();
+        if (written == 0) {
+            EXPECT_EQ(writeStatus, BLB_OK);
+            ASSERT_NE(text, nullptr);
+            EXPECT_TRUE(std::string(text, size) == std::string(whole, wholeSize));
+            releaseData(text);
+        } else {
+            EXPECT_EQ(written, -1);
+            EXPECT_EQ(writeStatus, BLB_ERR_FAILED);
+            EXPECT_EQ(text, nullptr);
+            EXPECT_EQ(size, 0u);
+        }
+        EXPECT_EQ(report.result, result);
+        ASSERT_NE(read, reinterpret_cast<BlbBlob *>(0x5a5a));
+        if (read == nullptr) {
+            if (result != BLB_PARSE_NO_MEMORY) {
+                EXPECT_EQ(result, -1);
+                EXPECT_EQ(status, BLB_ERR_NO_BLOB);
+            }
+            return;
+        }
+        if (result == -1) {
+            EXPECT_EQ(status, BLB_ERR_FAILED);
+        } else if (result != BLB_PARSE_EOF) {
+            EXPECT_EQ(result, BLB_PARSE_NO_MEMORY);
+        } else {
+            EXPECT_EQ(report.complete, 1);
+            EXPECT_EQ(report.offset, wholeSize);
+            EXPECT_EQ(read->frameCount, source->frameCount);
+            EXPECT_EQ(read->slotCount, source->slotCount);
+        }
+        checkUsableThenDestroy(read);
+    });
+    releaseData(whole);
+    blbDestroy(source);
+}
+
 // The first child of frame labelled label, by walking the list.
 const BlbNode *firstByScan(const BlbNode *frame, const std::string &label) {
     for (const BlbNode *c = frame->firstChild; c != nullptr; c = c->next)
