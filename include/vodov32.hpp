@@ -60,8 +60,9 @@
  * never crosses C runtimes. add_borrowed stores the caller's pointer: the
  * bytes must outlive the slot. A copy made by blob::copy or blob::clone holds
  * the library's buffer and, unless the caller gave the source a destructor of
- * its own, the library's release function blbFree; the stream buffer and
- * every text the library hands out go back through blbFree too.
+ * its own, a release function of the library's (blbFree after copy, the one
+ * its stream reader gives after clone); the stream buffer and every text the
+ * library hands out go back through blbFree.
  *
  * Text values. A value read from the text form whose bytes all lie below
  * 0x80 and whose last byte is not zero gains one zero byte, counted in its
@@ -1050,8 +1051,8 @@ public:
     friend void swap(blob &a, blob &b) noexcept { a.swap(b); }
 
     // An equal blob of its own: the same frames and slots with the same
-    // labels, bytes and data-type bytes, each slot owning a copy released
-    // with blbFree, and the cursor on the same frame (the one-deep bookmark
+    // labels, bytes and data-type bytes, each slot owning a copy that the
+    // library releases, and the cursor on the same frame (the one-deep bookmark
     // is not carried). An empty blob (only its root frame) clones too. It
     // goes through the binary stream: time and passing memory linear in the
     // blob's size, walks without recursion. Fails with no_blob for an empty
