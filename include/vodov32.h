@@ -450,7 +450,8 @@ BLB_API int blbWriteText(const BlbBlob *blob, int width, char **text, size_t *si
    The bytes are made in memory first. The path is opened for writing as it
    stands (nothing created or truncated), so a symbolic link is followed
    exactly where such an open follows it, and refused where the system
-   refuses it; a device, FIFO or socket it reaches is written in place. A
+   refuses it (a link to a missing name creates that name, as a shell's ">"
+   does); a device, FIFO or socket it reaches is written in place. A
    regular file, or a new one, is written to a temporary file in the folder
    of the file reached (links resolved), created with the final mode (the old
    file's, or 0666 less the umask, which is never changed), given the old

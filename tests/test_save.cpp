@@ -172,7 +172,31 @@ TEST(Save, StreamThatCannotBeMadeTouchesNoFile) {
     EXPECT_EQ(folder.temporaries(), 0);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// The NUL device is written in place; a read-only file is not replaced.
+TEST(Save, WindowsDeviceAndReadOnlyFile) {
+    Folder folder;
+    Sample sample;
+    EXPECT_EQ(blbSaveText(sample.blob.get(), "NUL", 0), 0);
+    const fs::path path = folder.path / "locked.txt";
+    put(path, "old");
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    errno = 0;
+    EXPECT_EQ(blbSaveText(sample.blob.get(), path.string().c_str(), 0), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(blbStatus(), BLB_ERR_FAILED);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(folder.temporaries(), 0);
+    // Replaced once writable again.
+    EXPECT_EQ(blbSaveStream(sample.blob.get(), path.string().c_str()), 0);
+    EXPECT_EQ(contents(path), sample.streamForm());
+    EXPECT_EQ(folder.temporaries(), 0);
+}
+
+#else
 
 mode_t currentUmask() {
     const mode_t mask = umask(0);

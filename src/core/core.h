@@ -36,8 +36,17 @@ inline bool isSlot(const BlbNode *node) noexcept { return node->type == kSlot; }
 
 /* The calling thread's copy of the status cell, which blbStatus reads
    (lifecycle.cpp). constinit: it needs no initialisation at run time, so
-   nothing guards its first use on a new thread. */
-extern constinit thread_local int threadStatus;
+   nothing guards its first use on a new thread. On ELF systems it sits in
+   the static TLS block (initial-exec), so that a store is one instruction
+   rather than a call of __tls_get_addr, which cost about a nanosecond in
+   each of the cheapest calls; its 4 bytes fit the room the C library keeps
+   there for libraries loaded later with dlopen. */
+#if defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define VODOV32_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define VODOV32_TLS_MODEL
+#endif
+extern constinit thread_local int threadStatus VODOV32_TLS_MODEL;
 
 /* The one store of a status code: to the library-wide cell blbLastError and
    to the calling thread's copy, always both. Every code the library stores

@@ -17,7 +17,7 @@ int blbLastError = BLB_OK;
 
 namespace vodov32 {
 
-constinit thread_local int threadStatus = BLB_OK;
+constinit thread_local int threadStatus VODOV32_TLS_MODEL = BLB_OK;
 
 namespace {
 

@@ -32,10 +32,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -70,9 +70,8 @@ struct Owned {
    with the time. The name is made with O_EXCL, so a clash costs a retry. */
 unsigned temporarySerial() noexcept {
     static std::atomic<unsigned> serial{0};
-    std::timespec now{};
-    std::timespec_get(&now, TIME_UTC);
-    const unsigned mixed = static_cast<unsigned>(now.tv_nsec) ^ (static_cast<unsigned>(now.tv_sec) << 12);
+    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const unsigned mixed = static_cast<unsigned>(ticks) ^ static_cast<unsigned>(ticks >> 32);
     return serial.fetch_add(1, std::memory_order_relaxed) * 2654435761u ^ mixed;
 }
 

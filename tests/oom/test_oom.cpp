@@ -23,6 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -476,6 +479,59 @@ TEST(AllocationFailure, TextInMemoryBothWays) {
         checkUsableThenDestroy(read);
     });
     releaseData(whole);
+    blbDestroy(source);
+}
+
+// A save that runs out of memory, wherever it does, fails with 12 and
+// leaves the old file byte for byte, with no temporary file beside it.
+TEST(AllocationFailure, SavingAFile) {
+    namespace fs = std::filesystem;
+    BlbBlob *source = sourceTree(20);
+    const fs::path folder = fs::path(::testing::TempDir()) /
+                            ("vodov32_oom_save_" + std::to_string(reinterpret_cast<uintptr_t>(&folder)));
+    fs::create_directories(folder);
+    const fs::path path = folder / "old.txt";
+    auto contents = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    auto entries = [&folder] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+    totalRuns += exhaust([&](long n, Mode mode) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << "the old bytes";
+        }
+        arm(n, mode);
+        const int text = blbSaveText(source, path.string().c_str(), 8);
+        const int textStatus = blbStatus();
+        disarm();
+        if (text == 0) {
+            EXPECT_EQ(textStatus, BLB_OK);
+            EXPECT_NE(contents(), "the old bytes");
+        } else {
+            EXPECT_EQ(text, -1);
+            EXPECT_EQ(textStatus, BLB_ERR_FAILED);
+            EXPECT_EQ(contents(), "the old bytes");
+        }
+        EXPECT_EQ(entries(), 1);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << "the old bytes";
+        }
+        arm(n, mode);
+        const int stream = blbSaveStream(source, path.string().c_str());
+        const int streamStatus = blbStatus();
+        disarm();
+        if (stream == 0) {
+            EXPECT_EQ(streamStatus, BLB_OK);
+        } else {
+            EXPECT_EQ(stream, -1);
+            EXPECT_EQ(streamStatus, BLB_ERR_FAILED);
+            EXPECT_EQ(contents(), "the old bytes");
+        }
+        EXPECT_EQ(entries(), 1);
+    });
+    fs::remove_all(folder);
     blbDestroy(source);
 }
 

@@ -17,8 +17,10 @@ dump=$("$objdump" -p "$dll")
 
 # The names follow the "[Ordinal/Name Pointer] Table" heading, one a line:
 # "	[   0] blbAddFrame".
-actual=$(echo "$dump" | awk '/^\[Ordinal\/Name Pointer\] Table/{t=1; next}
-                             t && /^[[:space:]]*\[/{print $NF; next} t{exit}' | sort)
+# (awk reads a here-string: it stops early, and a pipe from echo would then
+# end the script with SIGPIPE once the dump outgrows the pipe's buffer.)
+actual=$(awk '/^\[Ordinal\/Name Pointer\] Table/{t=1; next}
+              t && /^[[:space:]]*\[/{print $NF; next} t{exit}' <<<"$dump" | sort)
 [ -n "$actual" ] || fault "no export names in $dll"
 dups=$(echo "$actual" | uniq -d)
 [ -z "$dups" ] || fault "exported twice: $dups"
@@ -27,7 +29,7 @@ missing=$(comm -13 <(echo "$actual" | sort -u) <(echo "$expected"))
 [ -z "$extra" ] || fault "exported but not public:"$'\n'"$extra"
 [ -z "$missing" ] || fault "public but not exported:"$'\n'"$missing"
 
-name=$(echo "$dump" | awk '/^Name[[:space:]]/{print $NF; exit}')
+name=$(awk '/^Name[[:space:]]/{print $NF; exit}' <<<"$dump")
 [ "$name" = vodov32.dll ] || fault "export table names the DLL '$name', not vodov32.dll"
 [ "$(basename "$dll")" = vodov32.dll ] || fault "the DLL is named $(basename "$dll")"
 case $(basename "$implib") in lib*) fault "import library $(basename "$implib") has a lib prefix" ;; esac

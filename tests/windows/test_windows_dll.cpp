@@ -166,13 +166,27 @@ TEST(WindowsDll, ProgramReleasesBuffersTheDllAllocated) {
     blbDestroy(rebuilt.release());
     buffers.push_back({"reader slot data", portData, 4});
 
+    char *text = nullptr;
+    size_t textSize = 0;
+    ASSERT_EQ(blbWriteText(blob.get(), 0, &text, &textSize), 0);
+    buffers.push_back({"text", text, textSize + 1});
+
+    // Every other buffer goes back through the DLL's own blbFree, which is
+    // the same runtime's free.
+    bool viaLibrary = false;
     for (const Buffer &buffer : buffers) {
         SCOPED_TRACE(buffer.what);
         ASSERT_NE(buffer.memory, nullptr);
         ASSERT_NE(buffer.memory, reinterpret_cast<void *>(0x1));
         EXPECT_GE(_msize(buffer.memory), buffer.atLeast);
-        free(buffer.memory);
+        if (viaLibrary)
+            blbFree(buffer.memory);
+        else
+            free(buffer.memory);
+        viaLibrary = !viaLibrary;
     }
+    // And the program's malloc, released by the DLL.
+    blbFree(malloc(16));
     EXPECT_TRUE(BlobIsConsistent(blob.get()));
 }
 
@@ -201,7 +215,7 @@ TEST(WindowsDll, LoadsByNameAndUnloads) {
         EXPECT_NE(reinterpret_cast<void *>(GetProcAddress(module, name)), nullptr);
     }
     std::fclose(list);
-    EXPECT_EQ(names, 45);
+    EXPECT_EQ(names, 55);  // blbLastError, the 44 and the library's own ten
 
     auto *status = reinterpret_cast<int *>(GetProcAddress(module, "blbLastError"));
     ASSERT_NE(status, nullptr);
