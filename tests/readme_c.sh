@@ -12,8 +12,10 @@
 #      prologue and epilogue below, each in a scope of its own and preceded
 #      by a #line directive, so that a compiler message names the page and
 #      its line. That program must build and exit 0.
+#   3. The stream and the text that docs/formats.md shows as examples must
+#      be the bytes the library writes for them (tests/formats_examples.c).
 #
-# Both build with -std=c11 -Wall -Wextra -Wpedantic -Werror, plus any flags
+# All build with -std=c11 -Wall -Wextra -Wpedantic -Werror, plus any flags
 # given after the library (the sanitizer build passes its own), so a warning
 # on a page fails this test rather than anyone's build.
 #
@@ -155,3 +157,27 @@ EOF
 build "$work/fragments.c" "$work/fragments"
 (cd "$work" && ./fragments)
 echo "-- the C blocks of the README and docs/ build and run"
+
+# 3. The examples of docs/formats.md are what the library writes: the stream
+#    of the typical road (the hex bytes that begin each line of the first
+#    text block of "## The binary stream") and the text of the first text
+#    block of "## The text form" (tests/formats_examples.c writes both).
+formats=$docs/formats.md
+if [ -f "$formats" ]; then
+  section_block() { # section_block HEADING: the first ```text block of that section
+    awk -v heading="$1" '$0 == heading {s = 1; next} s && /^## / {exit}
+      s && /^```text$/ {b = 1; next} b && /^```$/ {exit} b' "$formats"
+  }
+  section_block "## The binary stream" |
+    awk '{for (i = 1; i <= NF && $i ~ /^[0-9a-f][0-9a-f]$/; i++) print $i}' >"$work/stream.expected"
+  section_block "## The text form" >"$work/text.expected"
+  [ -s "$work/stream.expected" ] && [ -s "$work/text.expected" ] ||
+    { echo "docs/formats.md holds no stream or no text example"; exit 1; }
+  build "$(dirname "$0")/formats_examples.c" "$work/formats_examples"
+  (cd "$work" && ./formats_examples)
+  diff "$work/stream.expected" "$work/stream.out" ||
+    { echo "docs/formats.md shows another stream than the library writes"; exit 1; }
+  diff "$work/text.expected" "$work/text.out" ||
+    { echo "docs/formats.md shows another text than the library writes"; exit 1; }
+  echo "-- the examples of docs/formats.md are what the library writes"
+fi
