@@ -43,7 +43,7 @@ check_installed() { # check_installed PREFIX
   done
 }
 # debug_sections FILE: the names of FILE's debug sections (an archive's members' too).
-debug_sections() { readelf -S --wide "$1" | awk '$2 ~ /^\.(debug|zdebug)/ {print $2}' | sort -u | tr '\n' ' '; }
+debug_sections() { readelf -S --wide "$1" | grep -oE '\.z?debug_[a-z_]+' | sort -u | tr '\n' ' ' || true; }
 check_installed "$prefix"
 for f in bin/blbtool "lib/libvodov32.so.$release" lib/libvodov32.a; do
   sections=$(debug_sections "$prefix/$f")
