@@ -165,7 +165,9 @@ fi
 
 echo "-- the README's pkg-config lines for an application"
 mkdir "$work/app"
+# The README's lines build app.c, and may build app.cpp too.
 cp tests/consumer/consumer.c "$work/app/app.c"
+cp tests/consumer/consumer.cpp "$work/app/app.cpp"
 run_readme_commands "## Installing" pkg-config "$work/app"
 env -u LD_LIBRARY_PATH "$work/app/app"
 
