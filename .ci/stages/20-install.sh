@@ -171,6 +171,36 @@ cp tests/consumer/consumer.cpp "$work/app/app.cpp"
 run_readme_commands "## Installing" pkg-config "$work/app"
 env -u LD_LIBRARY_PATH "$work/app/app"
 
+# The README's CMake lines, each inside a project of one C program app.c:
+# through the installed package, and from the source tree (which the lines
+# name third_party/vodov32) through add_subdirectory.
+readme_cmake_block() { # readme_cmake_block SECTION PATTERN
+  awk -v section="$1" -v pattern="$2" '
+    index($0, section) == 1 {s = 1; next}
+    s && /^## / {exit}
+    s && /^```cmake$/ {b = 1; block = ""; next}
+    b && /^```$/ {b = 0; if (block ~ pattern) {printf "%s", block; exit}; next}
+    b {block = block $0 "\n"}' "$root/README.md"
+}
+for pattern in find_package add_subdirectory; do
+  block=$(readme_cmake_block "## Installing" "$pattern")
+  if [ -z "$block" ]; then
+    echo "note: the README's install section shows no CMake lines with $pattern"
+    continue
+  fi
+  echo "-- the README's CMake lines with $pattern"
+  project=$work/readme-$pattern
+  mkdir -p "$project/third_party"
+  ln -s "$root" "$project/third_party/vodov32"
+  cp tests/consumer/consumer.c "$project/app.c"
+  printf 'cmake_minimum_required(VERSION 3.20)\nproject(app C)\nadd_executable(app app.c)\n%s\n' "$block" \
+    >"$project/CMakeLists.txt"
+  (cmake -S "$project" -B "$project/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" &&
+     cmake --build "$project/build") >"$project.log" 2>&1 ||
+    { cat "$project.log"; fail "the README's CMake lines with $pattern do not build"; }
+  env -u LD_LIBRARY_PATH "$project/build/app" >/dev/null || fail "the README's CMake program with $pattern fails"
+done
+
 # The README's first C example, exactly as the README shows it.
 awk '/^```c$/ {inside = 1; next} inside && /^```$/ {exit} inside' "$root/README.md" >"$work/readme.c"
 if [ -s "$work/readme.c" ]; then
