@@ -9,9 +9,9 @@
 # C++, shared and --static, vodov32-cpp with its own standard and run path),
 # and from the source tree through add_subdirectory and through FetchContent
 # from its local path; every program runs without LD_LIBRARY_PATH, and the
-# static ones without the shared library. Last, the README's install
-# commands as written, and its pkg-config commands and examples, their
-# output compared with the one the README shows.
+# static ones without the shared library. Last, the documentation's install
+# commands as written, its pkg-config and CMake lines, and its first C
+# program and C++ example, their output compared with the one it shows.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -137,58 +137,64 @@ env -u LD_LIBRARY_PATH "$work/consumer-cpp-pc" >/dev/null || fail "the vodov32-c
 no_shared_library "$work/consumer-cpp-pc-static"
 env -u LD_LIBRARY_PATH "$work/consumer-cpp-pc-static" >/dev/null
 
-# A README block of shell commands, run as written in a folder of its own
-# (the source tree for the install commands), with the README's prefix
+# Where the documentation keeps what this stage runs: the install section
+# (its install commands, its pkg-config lines and its CMake lines), the first
+# C program and the C++ example, each a file and a heading in it.
+install_doc=README.md install_section="## Installing"
+first_doc=README.md first_section="## A first program"
+cpp_doc=README.md cpp_section="## From C++"
+
+# doc_block FILE SECTION LANG [PATTERN]: the first LANG block of the section
+# of FILE that starts with the heading SECTION (up to the next heading of its
+# level or above) and matches PATTERN.
+doc_block() {
+  awk -v section="$2" -v lang="$3" -v pattern="${4:-}" '
+    function level(line) { match(line, /^#+/); return RLENGTH }
+    !s && index($0, section) == 1 {s = 1; depth = level($0); next}
+    s && !b && /^#+ / && level($0) <= depth {exit}
+    s && !b && $0 == "```" lang {b = 1; block = ""; next}
+    b && /^```$/ {b = 0; if (block ~ pattern) {printf "%s", block; exit}; next}
+    b {block = block $0 "\n"}' "$root/$1"
+}
+# A block of shell commands, run as written in a folder of its own (the
+# source tree for the install commands), with the documented prefix
 # /opt/vodov32 replaced by the test's and nothing else in the environment
 # pointing at the library.
-run_readme_commands() { # run_readme_commands SECTION PATTERN FOLDER [PREFIX]
-  awk -v section="$1" -v pattern="$2" '
-    index($0, section) == 1 {s = 1; next}
-    s && /^## / {exit}
-    s && /^```sh$/ {b = 1; block = ""; next}
-    b && /^```$/ {b = 0; if (block ~ pattern) {printf "%s", block; exit}; next}
-    b {block = block $0 "\n"}' "$root/README.md" | sed "s|/opt/vodov32|${4:-$prefix}|g" >"$work/commands.sh"
-  [ -s "$work/commands.sh" ] || fail "no commands with '$2' in the README's section '$1'"
-  (cd "$3" && env -u LD_LIBRARY_PATH -u PKG_CONFIG_PATH bash -euo pipefail "$work/commands.sh")
+run_doc_commands() { # run_doc_commands FILE SECTION PATTERN FOLDER [PREFIX]
+  doc_block "$1" "$2" sh "$3" | sed "s|/opt/vodov32|${5:-$prefix}|g" >"$work/commands.sh"
+  [ -s "$work/commands.sh" ] || fail "no commands with '$3' in $1, section '$2'"
+  (cd "$4" && env -u LD_LIBRARY_PATH -u PKG_CONFIG_PATH bash -euo pipefail "$work/commands.sh")
 }
 
-echo "-- the README's install commands"
-run_readme_commands "## Installing" "cmake --install" "$root" "$work/readme-prefix" >"$work/readme-install.log" 2>&1 ||
-  { cat "$work/readme-install.log"; fail "the README's install commands fail"; }
+echo "-- the install commands of $install_doc"
+run_doc_commands "$install_doc" "$install_section" "cmake --install" "$root" "$work/readme-prefix" \
+  >"$work/readme-install.log" 2>&1 || { cat "$work/readme-install.log"; fail "the documented install commands fail"; }
 check_installed "$work/readme-prefix"
 sections=$(debug_sections "$work/readme-prefix/bin/blbtool")
 if [ -n "$sections" ]; then
-  # Reported, not failed: the README's own text says which build it installs.
-  echo "note: the README's install carries debug information (blbtool:" \
+  # Reported, not failed: the documentation's own text says which build it installs.
+  echo "note: the documented install carries debug information (blbtool:" \
        "$(stat -c %s "$work/readme-prefix/bin/blbtool") bytes); a release install builds Release and installs with --strip"
 fi
 
-echo "-- the README's pkg-config lines for an application"
+echo "-- the pkg-config lines of $install_doc for an application"
 mkdir "$work/app"
-# The README's lines build app.c, and may build app.cpp too.
+# The lines build app.c, and may build app.cpp too.
 cp tests/consumer/consumer.c "$work/app/app.c"
 cp tests/consumer/consumer.cpp "$work/app/app.cpp"
-run_readme_commands "## Installing" pkg-config "$work/app"
+run_doc_commands "$install_doc" "$install_section" pkg-config "$work/app"
 env -u LD_LIBRARY_PATH "$work/app/app"
 
-# The README's CMake lines, each inside a project of one C program app.c:
+# The documented CMake lines, each inside a project of one C program app.c:
 # through the installed package, and from the source tree (which the lines
 # name third_party/vodov32) through add_subdirectory.
-readme_cmake_block() { # readme_cmake_block SECTION PATTERN
-  awk -v section="$1" -v pattern="$2" '
-    index($0, section) == 1 {s = 1; next}
-    s && /^## / {exit}
-    s && /^```cmake$/ {b = 1; block = ""; next}
-    b && /^```$/ {b = 0; if (block ~ pattern) {printf "%s", block; exit}; next}
-    b {block = block $0 "\n"}' "$root/README.md"
-}
 for pattern in find_package add_subdirectory; do
-  block=$(readme_cmake_block "## Installing" "$pattern")
+  block=$(doc_block "$install_doc" "$install_section" cmake "$pattern")
   if [ -z "$block" ]; then
-    echo "note: the README's install section shows no CMake lines with $pattern"
+    echo "note: $install_doc, section '$install_section', shows no CMake lines with $pattern"
     continue
   fi
-  echo "-- the README's CMake lines with $pattern"
+  echo "-- the CMake lines of $install_doc with $pattern"
   project=$work/readme-$pattern
   mkdir -p "$project/third_party"
   ln -s "$root" "$project/third_party/vodov32"
@@ -197,37 +203,33 @@ for pattern in find_package add_subdirectory; do
     >"$project/CMakeLists.txt"
   (cmake -S "$project" -B "$project/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" &&
      cmake --build "$project/build") >"$project.log" 2>&1 ||
-    { cat "$project.log"; fail "the README's CMake lines with $pattern do not build"; }
-  env -u LD_LIBRARY_PATH "$project/build/app" >/dev/null || fail "the README's CMake program with $pattern fails"
+    { cat "$project.log"; fail "the CMake lines with $pattern do not build"; }
+  env -u LD_LIBRARY_PATH "$project/build/app" >/dev/null || fail "the CMake program with $pattern fails"
 done
 
-# The README's first C example, exactly as the README shows it.
-awk '/^```c$/ {inside = 1; next} inside && /^```$/ {exit} inside' "$root/README.md" >"$work/readme.c"
-if [ -s "$work/readme.c" ]; then
-  echo "-- the README's C example"
-  # shellcheck disable=SC2046
-  "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$work/readme.c" \
-    $(pkg-config --cflags --libs vodov32) -o "$work/readme"
-  # ...built and run with the README's own commands, it prints what the
-  # README says it prints (the text block after it).
-  mkdir "$work/first"
-  cp "$work/readme.c" "$work/first/first.c"
-  run_readme_commands "## A first program" pkg-config "$work/first" >"$work/readme.out"
-  awk '/^## A first program/ {s = 1} s && /^```text$/ {b = 1; next} b && /^```$/ {exit} b' \
-    "$root/README.md" >"$work/readme.expected"
-  diff "$work/readme.expected" "$work/readme.out" || fail "the README's C example prints something else"
-fi
-# The README's C++ example, built with the README's own commands (the run
-# path included: it runs without LD_LIBRARY_PATH), and what it prints.
-awk '/^## From C\+\+/ {s = 1} s && /^```cpp$/ {b = 1; next} b && /^```$/ {exit} b' "$root/README.md" >"$work/readme.cpp"
-if [ -s "$work/readme.cpp" ]; then
-  echo "-- the README's C++ example"
-  mkdir "$work/cpp"
-  cp "$work/readme.cpp" "$work/cpp/app.cpp"
-  run_readme_commands "## From C++" pkg-config "$work/cpp"
-  env -u LD_LIBRARY_PATH "$work/cpp/app" >"$work/readme-cpp.out"
-  awk '/^## From C\+\+/ {s = 1} s && /^```text$/ {b = 1; next} b && /^```$/ {exit} b' \
-    "$root/README.md" >"$work/readme-cpp.expected"
-  diff "$work/readme-cpp.expected" "$work/readme-cpp.out" || fail "the README's C++ example prints something else"
-fi
+# The first C program, exactly as shown, built and run with the commands
+# shown beside it: it prints what the text block after it says.
+doc_block "$first_doc" "$first_section" c >"$work/readme.c"
+[ -s "$work/readme.c" ] || fail "no C program in $first_doc, section '$first_section'"
+echo "-- the C program of $first_doc"
+# shellcheck disable=SC2046
+"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$work/readme.c" \
+  $(pkg-config --cflags --libs vodov32) -o "$work/readme"
+mkdir "$work/first"
+cp "$work/readme.c" "$work/first/first.c"
+run_doc_commands "$first_doc" "$first_section" pkg-config "$work/first" >"$work/readme.out"
+doc_block "$first_doc" "$first_section" text >"$work/readme.expected"
+diff "$work/readme.expected" "$work/readme.out" || fail "the C program of $first_doc prints something else"
+
+# The C++ example, built with the commands shown (the run path included: it
+# runs without LD_LIBRARY_PATH), and what it prints.
+doc_block "$cpp_doc" "$cpp_section" cpp >"$work/readme.cpp"
+[ -s "$work/readme.cpp" ] || fail "no C++ example in $cpp_doc, section '$cpp_section'"
+echo "-- the C++ example of $cpp_doc"
+mkdir "$work/cpp"
+cp "$work/readme.cpp" "$work/cpp/app.cpp"
+run_doc_commands "$cpp_doc" "$cpp_section" pkg-config "$work/cpp"
+env -u LD_LIBRARY_PATH "$work/cpp/app" >"$work/readme-cpp.out"
+doc_block "$cpp_doc" "$cpp_section" text >"$work/readme-cpp.expected"
+diff "$work/readme-cpp.expected" "$work/readme-cpp.out" || fail "the C++ example of $cpp_doc prints something else"
 echo "-- install test passed"
