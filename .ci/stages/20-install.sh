@@ -150,10 +150,10 @@ cpp_doc=README.md cpp_section="## From C++"
 doc_block() {
   awk -v section="$2" -v lang="$3" -v pattern="${4:-}" '
     function level(line) { match(line, /^#+/); return RLENGTH }
-    !s && index($0, section) == 1 {s = 1; depth = level($0); next}
-    s && !b && /^#+ / && level($0) <= depth {exit}
-    s && !b && $0 == "```" lang {b = 1; block = ""; next}
-    b && /^```$/ {b = 0; if (block ~ pattern) {printf "%s", block; exit}; next}
+    !s && !fence && index($0, section) == 1 {s = 1; depth = level($0); next}
+    s && !fence && /^#+ / && level($0) <= depth {exit}
+    /^```/ && !fence {fence = 1; if (s && $0 == "```" lang) {b = 1; block = ""}; next}
+    /^```$/ && fence {fence = 0; if (b && block ~ pattern) {printf "%s", block; exit}; b = 0; next}
     b {block = block $0 "\n"}' "$root/$1"
 }
 # A block of shell commands, run as written in a folder of its own (the
