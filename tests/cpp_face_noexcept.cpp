@@ -80,26 +80,37 @@ int main(int argc, char **argv) {
         std::remove(path);
     }
 
-    // set, value_or, the text check and the safe write, in their
-    // error_code forms.
+    // set, value_or, typed reads that name a byte, the text check, text in
+    // memory, clone and the safe save, in their error_code forms.
     settings.set("app/window/width", std::uint32_t{1920}, 'i', ec);
     expect(!ec && settings.get<std::uint32_t>("app/window/width", ec) == 1920, "set replaces", ec);
+    settings.set("app/window/height", std::uint32_t{1080}, ec);
+    expect(!ec && settings.find("app/window/height").data()[2] == std::byte{4}, "set in network byte order", ec);
+    (void)settings.get<std::uint32_t>("app/window/height", 'f', ec);
+    expect(ec == vodov32::errc::type_mismatch, "a read naming another byte is refused", ec);
     settings.set_text("app/name", "renamed", ec);
     expect(!ec && settings.get<std::string>("app/name", ec) == "renamed", "set_text replaces", ec);
+    settings.set("app/title", "a literal", ec);
+    expect(!ec && settings.get<std::string>("app/title", 's', ec) == "a literal", "set takes text", ec);
     expect(settings.value_or("app/missing", 7, ec) == 7 && !ec, "value_or of nothing", ec);
     (void)settings.value_or("app/window", 7, ec);
     expect(ec == vodov32::errc::not_slot, "value_or of a frame", ec);
     const vodov32::text_verdict cut = vodov32::check_text("(\"a\"\n \"b\":x:1:");
-    expect(!cut && cut.result == BLB_PARSE_EOF && cut.line == 2 && cut.column == 10, "check_text of a cut text");
+    expect(!cut && cut.result == BLB_PARSE_EOF && cut.line == 2 && cut.offset == 14, "check_text of a cut text");
     expect(static_cast<bool>(vodov32::check_text("(\"a/b\")\n")), "check_text of a path-labelled frame");
+    vodov32::text_verdict where;
+    vodov32::blob fromMemory = vodov32::blob::from_text("\"a\" x", ec, &where);
+    expect(!fromMemory && ec == vodov32::errc::parse_no_label_colon && where.line == 1, "from_text refuses", ec);
+    vodov32::blob cloned = settings.clone(ec);
+    expect(!ec && cloned.to_text(0, ec) == settings.to_text(0, ec) && cloned.contains("/app/title"), "clone", ec);
     const std::string written = std::string(path) + ".safe";
     settings.to_text_file(written, 0, ec);
     expect(!ec, "to_text_file", ec);
     vodov32::blob reread = vodov32::blob::from_text_file(written, ec);
     expect(!ec && reread.get<std::string>("/app/name", ec) == "renamed", "to_text_file reads back", ec);
     std::remove(written.c_str());
-    vodov32::write_file("/nonexistent-folder/x", {}, ec);
-    expect(ec == std::errc::no_such_file_or_directory, "write_file into no folder", ec);
+    settings.to_stream_file("/nonexistent-folder/x", ec);
+    expect(ec == std::errc::no_such_file_or_directory, "to_stream_file into no folder", ec);
 
     if (failures == 0) std::printf("cpp_face_noexcept: every result as expected\n");
     return failures == 0 ? 0 : 1;

@@ -1,7 +1,9 @@
 // Calls the C++ face refuses at compile time, one per REFUSED value: each
-// must fail to compile with a message that names add_text or set_text (the
-// test that compiles this file looks for it). A pointer, a view or a span
-// is not a value: its bytes would be an address.
+// must fail to compile with a message that names add_text or set_text, or
+// the fixed underlying type an enumeration needs (the test that compiles
+// this file looks for them). A pointer, a view or a span is not a value: its
+// bytes would be an address. Text goes to set and add_value, as REFUSED 0
+// shows, which compiles.
 #include "vodov32.hpp"
 
 #include <cstddef>
@@ -9,21 +11,35 @@
 #include <string>
 #include <string_view>
 
+enum Plain { plain_a, plain_b };  // no fixed underlying type
+enum Fixed : unsigned char { fixed_a, fixed_b };
+
 int main() {
     vodov32::blob b;
     std::string s = "text";
+    int number = 1;
 #if REFUSED == 1
-    b.add_value("a", s.c_str(), 's');
+    b.add_value("a", &number, 'i');
 #elif REFUSED == 2
-    b.add_value("a", std::string_view(s), 's');
+    b.add_value("a", std::span<const char>(s.data(), s.size()));
 #elif REFUSED == 3
-    b.set("a", std::string_view(s), 's');
+    b.set("a", static_cast<const void *>(s.data()));
 #elif REFUSED == 4
     (void)b.get<const char *>("a");
 #elif REFUSED == 5
     (void)b.get<std::span<const std::byte>>("a");
 #elif REFUSED == 6
     (void)b.find("a").as<int *>();
+#elif REFUSED == 7
+    (void)b.get<Plain>("a");
+#else
+    b.set("text", s);
+    b.set("literal", "text");
+    b.add_value("view", std::string_view(s), 's');
+    b.add_value("c string", s.c_str());
+    b.set("plain", plain_b);  // stored as its underlying integer
+    (void)b.get<Fixed>("fixed");
+    (void)number;
 #endif
     return 0;
 }

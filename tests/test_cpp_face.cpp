@@ -39,6 +39,7 @@ static_assert(std::ranges::view<vodov32::children_range>);
 static_assert(std::ranges::borrowed_range<vodov32::children_range>);
 static_assert(std::forward_iterator<vodov32::children_range::iterator>);
 static_assert(std::same_as<std::ranges::range_value_t<vodov32::children_range>, node>);
+static_assert(std::same_as<std::ranges::range_reference_t<vodov32::children_range>, const node &>);
 static_assert(std::ranges::contiguous_range<vodov32::stream_buffer>);
 static_assert(std::is_convertible_v<const vodov32::stream_buffer &, std::span<const std::byte>>);
 
@@ -80,7 +81,6 @@ static_assert(std::is_error_code_enum_v<errc>);
 static_assert(std::is_same_v<blob, vodov32::with_exceptions::blob>);
 static_assert(std::is_same_v<vodov32::error, vodov32::with_exceptions::error>);
 static_assert(std::is_base_of_v<std::system_error, vodov32::error>);
-static_assert(vodov32::status_name(BLB_ERR_NOT_FOUND) == "BLB_ERR_NOT_FOUND");
 
 // A type of the program's own, opted in as a typed value; and fixed-size
 // character arrays, opted in for the reads of raw lengths below.
@@ -218,9 +218,7 @@ TEST(CppFaceBlob, StreamBufferOwnsTheLibrarysBuffer) {
     EXPECT_EQ(moved.span().size(), moved.size());
     unsigned char *raw = moved.release();
     EXPECT_TRUE(moved.empty());
-    std::free(raw);  // the library's buffers go back to the C allocator
-    // The release function is found through the library's own readers.
-    EXPECT_EQ(vodov32::detail::probe_library_free(), BlbDestructor(&free));
+    blbFree(raw);  // the library's buffers go back through its own release function
 }
 
 // --- paths
@@ -668,18 +666,21 @@ TEST(CppFaceForms, TextRoundTripThroughAFileKeepsTextValuesUnchanged) {
 
 TEST(CppFaceForms, TypedValuesThatLookLikeTextStillReadBackFromText) {
     blob b;
-    // 11.5's bytes all lie below 0x80; in little-endian order the last is not
-    // zero, so the text read gains a zero byte, in big-endian order it is.
+    // 11.5's bytes all lie below 0x80; stored in network order its last byte
+    // is zero and the text read adds none, in this machine's order it may
+    // not be, and the text read then gains a zero byte.
     const double value = 11.5;
-    unsigned char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    const bool gainsZero = bytes[sizeof value - 1] != 0;
     b.add_value("d", value, 'd');
+    b.add_value("native", value, {'d', vodov32::native_order});
+    const bool gainsZero = b.at("native").data().back() != std::byte{0};
+    EXPECT_EQ(b.at("d").data().back(), std::byte{0});
     b.add_copy("nine", bytesOf("abcdefghi"), 'x');                  // nine bytes, last not zero
     TextFile file(b.to_text());
     blob again = blob::from_text_file(file.path);
-    EXPECT_EQ(again.at("d").size(), sizeof(double) + (gainsZero ? 1 : 0));
+    EXPECT_EQ(again.at("d").size(), sizeof(double));
     EXPECT_EQ(again.get<double>("d"), 11.5);
+    EXPECT_EQ(again.at("native").size(), sizeof(double) + (gainsZero ? 1 : 0));
+    EXPECT_EQ(again.get<double>("native", vodov32::native_order), 11.5);
     std::error_code ec;
     (void)b.get<std::array<char, 8>>("nine", ec);  // one byte over, but not a zero
     EXPECT_EQ(ec, errc::size_mismatch);

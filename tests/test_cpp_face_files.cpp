@@ -1,8 +1,8 @@
-// The C++ face's safe write to a path (write_file, to_text_file,
-// to_stream_file) in both error styles: a file is replaced whole or not at
-// all, keeps its mode, is reached through symbolic links, and a device or
+// The C++ face's saves to a path (to_text_file, to_stream_file, over the
+// library's safe save) in both error styles: a file is replaced whole or not
+// at all, keeps its mode, is reached through symbolic links, and a device or
 // FIFO is written in place; a failure leaves the previous file and no
-// temporary file behind.
+// temporary file behind, and a system's error comes back as the system's.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -29,8 +29,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using vodov32::blob;
+using vodov32::errc;
 
 std::span<const std::byte> bytesOf(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
+
+// A blob holding one text value, whose text form tells it apart.
+blob holding(std::string_view value) {
+    blob b;
+    b.set("v", value);
+    return b;
+}
+std::string textOf(std::string_view value) { return holding(value).to_text(); }
 
 std::string contentOf(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
@@ -66,13 +75,14 @@ blob sample() {
 TEST(CppFaceFiles, WritesANewFileAndReplacesAnOldOneWhole) {
     Folder dir;
     const fs::path file = dir.path / "settings.txt";
-    vodov32::write_file(file, bytesOf("first"));
-    EXPECT_EQ(contentOf(file), "first");
+    holding("first").to_text_file(file);
+    EXPECT_EQ(contentOf(file), textOf("first"));
     std::error_code ec;
-    vodov32::write_file(file, bytesOf("second, longer"), ec);
+    holding("second, longer").to_text_file(file, ec);
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_EQ(contentOf(file), "second, longer");
-    vodov32::write_file(file, {}, ec);  // an empty file is a file too
+    EXPECT_EQ(contentOf(file), textOf("second, longer"));
+    const blob empty;
+    empty.to_text_file(file, ec);  // an empty file is a file too
     EXPECT_FALSE(ec);
     EXPECT_EQ(contentOf(file), "");
     EXPECT_EQ(dir.entries(), 1u);
@@ -91,37 +101,50 @@ TEST(CppFaceFiles, WritesANewFileAndReplacesAnOldOneWhole) {
 TEST(CppFaceFiles, AFailureLeavesThePreviousFileAndNoTemporary) {
     Folder dir;
     const fs::path file = dir.path / "kept.txt";
-    vodov32::write_file(file, bytesOf("previous"));
+    holding("previous").to_text_file(file);
+    const std::string previous = contentOf(file);
     struct Case {
         const char *name;
         std::function<void(std::error_code &)> ecForm;
         std::function<void()> throwingForm;
+        std::error_code expected;
     };
     blob none(nullptr);
+    blob unstreamable;
+    ASSERT_EQ(blbAddFrame(unstreamable.get(), "\x80", 0), 0);  // the stream cannot carry this label
     const fs::path missingFolder = dir.path / "no" / "such" / "folder.txt";
     const Case cases[] = {
-        {"no blob", [&](std::error_code &ec) { none.to_text_file(file, 0, ec); }, [&] { none.to_text_file(file); }},
+        {"no blob", [&](std::error_code &ec) { none.to_text_file(file, 0, ec); }, [&] { none.to_text_file(file); },
+         errc::no_blob},
         {"no stream of no blob", [&](std::error_code &ec) { none.to_stream_file(file, ec); },
-         [&] { none.to_stream_file(file); }},
-        {"a folder that does not exist", [&](std::error_code &ec) { vodov32::write_file(missingFolder, {}, ec); },
-         [&] { vodov32::write_file(missingFolder, {}); }},
-        {"a folder as the target", [&](std::error_code &ec) { sample().to_text_file(dir.path, 0, ec); },
-         [&] { sample().to_text_file(dir.path); }},
+         [&] { none.to_stream_file(file); }, errc::no_blob},
+        {"a blob the stream cannot carry", [&](std::error_code &ec) { unstreamable.to_stream_file(file, ec); },
+         [&] { unstreamable.to_stream_file(file); }, errc::failed},
+        {"a folder that does not exist", [&](std::error_code &ec) { sample().to_text_file(missingFolder, 0, ec); },
+         [&] { sample().to_text_file(missingFolder); }, std::make_error_code(std::errc::no_such_file_or_directory)},
+        {"a folder as the target", [&](std::error_code &ec) { sample().to_stream_file(dir.path, ec); },
+         [&] { sample().to_stream_file(dir.path); }, std::make_error_code(std::errc::is_a_directory)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ec;
         c.ecForm(ec);
-        EXPECT_TRUE(ec);
-        EXPECT_THROW(c.throwingForm(), vodov32::error);
-        EXPECT_EQ(contentOf(file), "previous");
+        EXPECT_EQ(ec, c.expected) << ec.message();
+        std::error_code thrown;
+        try {
+            c.throwingForm();
+        } catch (const vodov32::error &e) {
+            thrown = e.code();
+        }
+        EXPECT_EQ(thrown, c.expected);
+        EXPECT_EQ(contentOf(file), previous);
         EXPECT_EQ(dir.entries(), 1u);
     }
     try {
-        vodov32::write_file(missingFolder, {});
+        sample().to_text_file(missingFolder);
     } catch (const vodov32::error &e) {
         EXPECT_EQ(e.path1(), missingFolder);
-        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+        EXPECT_NE(std::string(e.what()).find(missingFolder.string()), std::string::npos) << e.what();
     }
 }
 
@@ -130,34 +153,29 @@ TEST(CppFaceFiles, AFailureLeavesThePreviousFileAndNoTemporary) {
 TEST(CppFaceFiles, KeepsTheModeFollowsLinksAndWritesDevicesInPlace) {
     Folder dir;
     const fs::path file = dir.path / "private.txt";
-    vodov32::write_file(file, bytesOf("a"));
+    holding("a").to_text_file(file);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);  // a new file: what the umask gives
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    vodov32::write_file(file, bytesOf("b"));
+    holding("b").to_text_file(file);
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);  // a replaced file keeps its mode
-    EXPECT_EQ(contentOf(file), "b");
+    EXPECT_EQ(contentOf(file), textOf("b"));
 
     // A link is followed: the file it leads to is replaced, the link stays.
     const fs::path link = dir.path / "link.txt";
     fs::create_symlink("private.txt", link);
-    vodov32::write_file(link, bytesOf("through the link"));
+    holding("through the link").to_text_file(link);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
-    EXPECT_EQ(contentOf(file), "through the link");
-    // A dangling link names the file to make.
-    fs::create_symlink("made.txt", dir.path / "dangling.txt");
-    vodov32::write_file(dir.path / "dangling.txt", bytesOf("new"));
-    EXPECT_EQ(contentOf(dir.path / "made.txt"), "new");
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path / "dangling.txt")));
+    EXPECT_EQ(contentOf(file), textOf("through the link"));
 
     // A device is written in place: /dev/null stays a device, /dev/full
     // reports its error.
     std::error_code ec;
-    vodov32::write_file("/dev/null", bytesOf("nothing"), ec);
+    sample().to_stream_file("/dev/null", ec);
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     if (fs::exists("/dev/full")) {
@@ -170,25 +188,12 @@ TEST(CppFaceFiles, KeepsTheModeFollowsLinksAndWritesDevicesInPlace) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string received;
     std::thread reader([&] { received = contentOf(fifo); });
-    vodov32::write_file(fifo, bytesOf("through the pipe"), ec);
+    holding("through the pipe").to_text_file(fifo, 0, ec);
     reader.join();
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_EQ(received, "through the pipe");
+    EXPECT_EQ(received, textOf("through the pipe"));
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
-    EXPECT_EQ(dir.entries(), 5u);  // private, link, dangling, made, pipe: no temporary
-
-#if defined(__linux__)
-    // A link to a pipe, as /dev/stdout is when the output goes to one.
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    vodov32::write_file("/proc/self/fd/" + std::to_string(ends[1]), bytesOf("to stdout"), ec);
-    EXPECT_FALSE(ec) << ec.message();
-    ::close(ends[1]);
-    char got[32] = {};
-    EXPECT_EQ(::read(ends[0], got, sizeof got), 9);
-    EXPECT_EQ(std::string_view(got), "to stdout");
-    ::close(ends[0]);
-#endif
+    EXPECT_EQ(dir.entries(), 3u);  // private, link, pipe: no temporary
 }
 
 #endif

@@ -56,8 +56,11 @@ TEST(CppFaceNames, OnlyThisLibrarysCategoryIsNamed) {
     // ENOENT is 2, the number of BLB_ERR_NO_BLOB: it is not ours to name.
     EXPECT_EQ(vodov32::status_name(std::make_error_code(std::errc::no_such_file_or_directory)), "");
     EXPECT_EQ(vodov32::status_name(std::error_code(BLB_ERR_NO_BLOB, std::system_category())), "");
-    EXPECT_EQ(vodov32::describe(BLB_PARSE_NO_LABEL_COLON), "no ':' after a slot's label");
-    EXPECT_EQ(vodov32::describe(BLB_ERR_NOT_FOUND), "the label path names no node");
+    // The library's own sentences, and this header's for its own conditions.
+    EXPECT_EQ(vodov32::describe(BLB_PARSE_NO_LABEL_COLON), blbStatusMessage(BLB_PARSE_NO_LABEL_COLON));
+    EXPECT_EQ(vodov32::describe(BLB_ERR_NOT_FOUND), blbStatusMessage(BLB_ERR_NOT_FOUND));
+    EXPECT_EQ(vodov32::describe(static_cast<int>(errc::type_mismatch)),
+              "The slot's data-type byte is not the one the read expects.");
     EXPECT_EQ(vodov32::describe(33), "");
     EXPECT_EQ(vodov32::status_name(256), "");  // 0 to 40 only: the library's own numbers
 }
@@ -116,7 +119,7 @@ TEST(CppFaceCopy, CopiedSlotsGoBackToTheLibraryUnlessTheCallerOwnsThem) {
     std::memcpy(own, "ok", 2);
     ASSERT_EQ(blbAddSlot(a.get(), "src/own", own, 2, 'o', &callerRelease), 0);
 
-    const BlbDestructor library = vodov32::detail::library_free();
+    const BlbDestructor library = &blbFree;
     blob target;
     target.add_text("first", "kept as it was");
     for (blob *into : {&a, &target}) {

@@ -1,13 +1,12 @@
-// Reading an input file into a blob: each input is opened once.
+// Reading an input file into a blob: each input is opened once and read
+// once, with plain reads, into memory; the bytes held go to the library as
+// they are, a text to blbReadText, a stream to blbConvertFromStream. No copy
+// of an input is made anywhere else.
 //
-// A regular file is mapped where it lies; the text check and the form's
-// detection look at those bytes, and the text reader is handed the open file
-// itself (/proc/self/fd/N, where the system has it) rather than its name, so
-// that it reads what was checked. Standard input ("-"), pipes, FIFOs, process
-// substitution and devices are read into memory once; a text from there
-// reaches the reader through an anonymous memory file, or, where the system
-// has none, a temporary file only the user can read (0600) that is removed at
-// once. A binary stream always goes to the library straight from the bytes.
+// A regular file is read to the size the system gave when it was opened; a
+// file that gives fewer or more bytes than that changed while it was read
+// and is refused. A file that tells no size (standard input, a pipe, a FIFO,
+// a device, and the system's files whose size reads as 0) is read to its end.
 #ifndef BLBTOOL_INPUT_HPP
 #define BLBTOOL_INPUT_HPP
 
@@ -22,6 +21,7 @@ enum class Form { text, stream };
 struct Loaded {
     vodov32::blob blob{nullptr};
     Form form = Form::text;
+    bool regular = false;  // the input is a regular file (or a link to one), not "-"
 };
 
 // How an input is named in messages: "standard input" for "-", else as given.

@@ -1,8 +1,9 @@
 // blbtool: the command line for the two file forms of a blob. It reads a file
 // into a blob (a binary stream when the file begins with a zero byte, which no
 // text the library writes does; text otherwise) and prints, converts, lists,
-// extracts or counts what it holds. It is built over the C++ face of the
-// library; this file holds the command line: the command by its name, then
+// extracts, counts, sets or removes what it holds. It is built over the C++
+// face of the
+// library and its C functions; this file holds the command line: the command by its name, then
 // its arguments and options, parsed by CLI11 and checked here.
 #include <algorithm>
 #include <climits>
@@ -26,24 +27,76 @@ namespace {
 
 using namespace blbtool;
 
-const char kHelp[] =
-    "usage: blbtool COMMAND ARGUMENTS\n"
-    "\n"
-    "  cat FILE [--width N] [--force] print the blob as text (wrap width N, default 0)\n"
-    "  convert IN OUT [--to text|stream] [--width N] [--force]\n"
-    "                                convert between the two forms (default: to the other)\n"
-    "  ls FILE [PATH]                list a frame's children: type, label, size, data type\n"
-    "  get FILE PATH [--hex]         write one slot's data to standard output\n"
-    "  stat FILE [PATH]              frames, slots, label bytes and data bytes\n"
-    "  check FILE                    exit 0 when the file reads completely, 1 otherwise\n"
-    "  --help, --version\n"
-    "\n"
-    "A file whose first byte is 0x00 is read as a binary stream, any other as text.\n"
-    "FILE or IN may be - for standard input, OUT - for standard output.\n"
-    "Paths start at the root frame. N is a decimal number, 0 or more. Text that\n"
-    "would not read back as the same tree is refused unless --force is given.\n"
-    "OUT is replaced only once complete; a device or a pipe is written in place.\n"
-    "Exit status: 0 success, 1 the file or the operation failed, 2 bad command line.\n";
+const char kGeneral[] =
+    "A file whose first byte is 0x00 is read as a binary stream, any other as text;\n"
+    "a file is used only when it reads completely. FILE or IN may be - for standard\n"
+    "input, OUT - for standard output. Paths start at the root frame.\n"
+    "Exit status: 0 success, 1 a file or an operation failed, 2 a bad command line.\n";
+
+// What --width means in the text form, for every command that takes it.
+const char kWidth[] =
+    "The width is a soft limit. Labels and values are written byte by byte, each\n"
+    "counted as it shows: an escape such as \\007 counts 4 columns, a double quote\n"
+    "2, any other byte 1 (a backslash too). The count starts at the indentation;\n"
+    "on a slot's line the label's opening quote counts 1, and what stands between\n"
+    "label and value 9 (12 with an escaped data type), whatever the size's digits;\n"
+    "a frame's \"(\" and quote count nothing. A line breaks (a backslash, then a\n"
+    "newline) after the first byte that takes the count above N, so lines run past\n"
+    "N: by that byte and the backslash, and a slot's line by what stands before its\n"
+    "value, since no break falls there. A frame's closing line is never broken.\n"
+    "A continuation line counts from 0: it holds N + 1 plain bytes, or ends sooner\n"
+    "at an escape or a quote. So --width 1 breaks after every second plain byte and\n"
+    "after every escape, and a slot's first line after its first byte. The text\n"
+    "reads back the same at any width; 0, the default, breaks nothing. N is a\n"
+    "decimal number from 0 to 2147483647.\n";
+
+// The options of a command, in the order the help lists them.
+constexpr Option kOptionOrder[] = {kOptionTo, kOptionWidth, kOptionType, kOptionRaw, kOptionHex, kOptionForce};
+
+const char *optionName(Option option) {
+    switch (option) {
+    case kOptionWidth: return "--width N";
+    case kOptionTo: return "--to text|stream";
+    case kOptionHex: return "--hex";
+    case kOptionRaw: return "--raw";
+    case kOptionForce: return "--force";
+    case kOptionType: return "--type T";
+    }
+    return "";
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    else text += "  ";
+    return text;
+}
+
+std::string generalHelp() {
+    std::string help = "usage: blbtool COMMAND ARGUMENTS [OPTIONS]\n       blbtool --help | --version\n\n"
+                       "Commands:\n";
+    for (const Command &command : commands()) {
+        help += "  " + std::string(command.usage) + "\n";
+        help += "      " + std::string(command.summary) + "\n";
+    }
+    help += "\n";
+    help += kGeneral;
+    help += "blbtool COMMAND --help says more of each command.\n";
+    return help;
+}
+
+std::string commandHelp(const Command &command) {
+    std::string help = "usage: blbtool " + std::string(command.usage) + "\n\n";
+    help += command.details;
+    help += "\nOptions:\n";
+    for (Option option : kOptionOrder)
+        if ((command.options & option) != 0)
+            help += "  " + padded(optionName(option), 20) + optionHelp(option, command) + "\n";
+    help += "  " + padded("--help, -h", 20) + "show this help\n";
+    if ((command.options & kOptionWidth) != 0) help += std::string("\n") + kWidth;
+    help += "\n";
+    help += kGeneral;
+    return help;
+}
 
 // A width is decimal digits only, at most INT_MAX: no sign, no blanks, nothing after.
 bool parseWidth(const std::string &text, int &width) {
@@ -74,19 +127,27 @@ CLI::Option *addValue(CLI::App &app, ValueOption &value) {
     return value.option;
 }
 
-// Parses the arguments after the command's name into args; gives kExitOk or
-// prints the one line and gives kExitUsage.
+// Parses the arguments after the command's name into args; gives kExitOk,
+// or prints the one line and gives kExitUsage, or kHelpShown once the
+// command's help is printed.
+constexpr int kHelpShown = -1;
+
 int parseArguments(const Command &command, std::vector<std::string> words, Arguments &args) {
+    const std::string name = command.name;
     CLI::App app;
     app.set_help_flag();
     app.allow_windows_style_options(false);  // "/x" is a path, on Windows too
     app.allow_extras();  // unknown options and extra arguments are reported below, in our words
     app.add_option("arguments", args.positional);
-    ValueOption width{"--width", {}}, to{"--to", {}};
-    if (command.takesWidth) addValue(app, width);
-    if (command.takesTo) addValue(app, to);
-    if (command.takesHex) app.add_flag("--hex", args.hex);
-    if (command.takesForce) app.add_flag("--force", args.force);
+    bool help = false;
+    app.add_flag("--help,-h", help);
+    ValueOption width{"--width", {}}, to{"--to", {}}, type{"--type", {}};
+    if ((command.options & kOptionWidth) != 0) addValue(app, width);
+    if ((command.options & kOptionTo) != 0) addValue(app, to);
+    if ((command.options & kOptionType) != 0) addValue(app, type);
+    if ((command.options & kOptionHex) != 0) app.add_flag("--hex", args.hex);
+    if ((command.options & kOptionRaw) != 0) app.add_flag("--raw", args.raw);
+    if ((command.options & kOptionForce) != 0) app.add_flag("--force", args.force);
     // "--width=" gives the empty value, refused below by name; CLI11 would
     // take it for a missing one.
     std::vector<std::string> split;
@@ -105,30 +166,41 @@ int parseArguments(const Command &command, std::vector<std::string> words, Argum
         app.parse(split);
     } catch (const CLI::ArgumentMismatch &e) {
         const std::string what = e.what();
-        if (what.starts_with("--to")) return failUsage("--to needs text or stream, not nothing");
-        if (what.starts_with("--width")) return failUsage("--width needs a value");
-        return failUsage(what);
+        if (what.starts_with("--to")) return failUsage("--to needs text or stream, not nothing", name);
+        if (what.starts_with("--width")) return failUsage("--width needs a value", name);
+        if (what.starts_with("--type")) return failUsage("--type needs a value", name);
+        return failUsage(what, name);
     } catch (const CLI::ParseError &e) {
-        return failUsage(e.what());
+        return failUsage(e.what(), name);
+    }
+    if (help) {
+        std::fputs(commandHelp(command).c_str(), stdout);
+        return finishStandardOutput() == kExitOk ? kHelpShown : kExitFailed;
     }
     for (const std::string &extra : app.remaining()) {
         if (extra == "--") continue;
-        if (extra.size() > 1 && extra[0] == '-') return failUsage("unknown option for this command: " + extra);
-        return failUsage("too many arguments: " + extra);
+        if (extra.size() > 1 && extra[0] == '-') return failUsage("unknown option for " + name + ": " + extra, name);
+        return failUsage("too many arguments: " + extra, name);
     }
     if (width.given() && !parseWidth(width.values.back(), args.width)) {
         fail("--width needs a decimal number from 0 to " + std::to_string(INT_MAX) + ", not '" + width.values.back() +
-             "' (see blbtool --help)");
+             "' (see blbtool " + name + " --help)");
         return kExitUsage;
     }
     if (to.given()) {
         args.to = to.values.back();
-        if (args.to != "text" && args.to != "stream") return failUsage("--to needs text or stream, not " + args.to);
+        if (args.to != "text" && args.to != "stream")
+            return failUsage("--to needs text or stream, not " + args.to, name);
+    }
+    if (type.given()) {
+        if (type.values.back().size() != 1)
+            return failUsage("--type needs one byte, not '" + type.values.back() + "'", name);
+        args.typeGiven = true;
+        args.type = static_cast<unsigned char>(type.values.back()[0]);
     }
     if (args.positional.size() > command.maxPositional)
-        return failUsage("too many arguments: " + args.positional[command.maxPositional]);
-    if (args.positional.size() < command.minPositional)
-        return failUsage(std::string("missing arguments for ") + command.name);
+        return failUsage("too many arguments: " + args.positional[command.maxPositional], name);
+    if (args.positional.size() < command.minPositional) return failUsage("missing arguments for " + name, name);
     return kExitOk;
 }
 
@@ -142,7 +214,7 @@ int run(int argc, char **argv) {
     if (argc < 2) return failUsage("no command given");
     const std::string first = argv[1];
     if (first == "--help" || first == "-h") {
-        std::fputs(kHelp, stdout);
+        std::fputs(generalHelp().c_str(), stdout);
         return finishStandardOutput();
     }
     if (first == "--version") {
@@ -152,8 +224,9 @@ int run(int argc, char **argv) {
     for (const Command &command : commands()) {
         if (first != command.name) continue;
         Arguments args;
-        if (int exit = parseArguments(command, std::vector<std::string>(argv + 2, argv + argc), args); exit != kExitOk)
-            return exit;
+        const int exit = parseArguments(command, std::vector<std::string>(argv + 2, argv + argc), args);
+        if (exit == kHelpShown) return kExitOk;
+        if (exit != kExitOk) return exit;
         return command.run(args);
     }
     return failUsage("unknown command " + first);

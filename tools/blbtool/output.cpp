@@ -20,26 +20,11 @@ namespace blbtool {
 
 namespace {
 
-// Whether target names this program's own standard output: "-", or a name
-// that leads to the same file (/dev/stdout, /dev/fd/1), which is then written
-// as standard output, a pipe or a file alike.
-bool isStandardOutput(const std::string &target) {
-    if (target == "-") return true;
-#if defined(_WIN32)
-    return false;
-#else
-    struct stat info, out;
-    return ::stat(target.c_str(), &info) == 0 && ::fstat(1, &out) == 0 && info.st_dev == out.st_dev &&
-           info.st_ino == out.st_ino;
-#endif
-}
-
-std::error_code lastSystemError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
-
-// The safe write reports the error alone; which step failed is told from
-// it: creating the temporary file beside the target fails with an error of
-// names and permissions, while the target itself may not be written.
-int failFileWrite(const std::string &target, const std::error_code &ec) {
+// The safe save reports the system's error alone; which step failed is told
+// from it: creating the temporary file beside the target fails with an
+// error of names and permissions, while the target itself may not be written.
+int failFileWrite(const std::string &target, int error) {
+    const std::error_code ec(error != 0 ? error : EIO, std::generic_category());
     if (ec == std::errc::too_many_symbolic_link_levels)
         return fail(target, "cannot follow the symbolic link", ec);
     const bool naming = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
@@ -55,12 +40,45 @@ int failFileWrite(const std::string &target, const std::error_code &ec) {
     return fail(target, "cannot write", ec);
 }
 
+std::error_code lastSystemError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
 } // namespace
+
+int saveFailed(const std::string &source, const std::string &target, const char *form, int error) {
+    if (error == 0) return failStatus(source, std::string("cannot be written as ") + form, blbStatus());
+    if (error == ENOMEM)
+        return fail(source, std::string("cannot be written as ") + form, std::error_code(error, std::generic_category()));
+    return failFileWrite(target, error);
+}
+
+bool isStandardOutput(const std::string &target) {
+    if (target == "-") return true;
+#if defined(_WIN32)
+    return false;
+#else
+    struct stat info, out;
+    return ::stat(target.c_str(), &info) == 0 && ::fstat(1, &out) == 0 && info.st_dev == out.st_dev &&
+           info.st_ino == out.st_ino;
+#endif
+}
+
+bool standardOutputIsTerminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return ::isatty(1) != 0;
+#endif
+}
 
 void binaryStandardOutput() {
 #if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
+}
+
+void print(std::string_view bytes) {
+    errno = 0;  // a failed write leaves its error for finishStandardOutput
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 int finishStandardOutput() {
@@ -70,29 +88,35 @@ int finishStandardOutput() {
 }
 
 int writeStream(const vodov32::blob &blob, const std::string &source, const std::string &target) {
-    std::error_code ec;
-    const vodov32::stream_buffer stream = blob.to_stream(ec);
-    if (ec) return fail(source, "cannot be written as a stream", ec);
+    BlbBlob *raw = const_cast<BlbBlob *>(blob.get());  // the writer only reads the tree
     if (isStandardOutput(target)) {
+        unsigned char *stream = nullptr;
+        const std::uint32_t length = blbConvertToStream(raw, &stream);
+        if (length == 0) return failStatus(source, "cannot be written as a stream", blbStatus());
         binaryStandardOutput();
-        errno = 0;  // a failed write leaves its error for finishStandardOutput
-        std::fwrite(stream.data(), 1, stream.size(), stdout);
+        print({reinterpret_cast<const char *>(stream), length});
+        blbFree(stream);
         return finishStandardOutput();
     }
-    vodov32::write_file(target, stream.span(), ec);
-    return ec ? failFileWrite(target, ec) : kExitOk;
+    errno = 0;
+    if (blbSaveStream(raw, target.c_str()) != 0) return saveFailed(source, target, "a stream", errno);
+    return kExitOk;
 }
 
 int writeText(const vodov32::blob &blob, int width, const std::string &target) {
-    std::error_code ec;
     if (isStandardOutput(target)) {
+        char *text = nullptr;
+        std::size_t size = 0;
+        if (blbWriteText(blob.get(), width, &text, &size) != 0)
+            return failStatus("standard output", "cannot write the text", blbStatus());
         binaryStandardOutput();
-        errno = 0;
-        blob.write_text(stdout, width, ec);  // its error is the stream's, reported by finishStandardOutput
+        print({text, size});
+        blbFree(text);
         return finishStandardOutput();
     }
-    blob.to_text_file(target, width, ec);
-    return ec ? failFileWrite(target, ec) : kExitOk;
+    errno = 0;
+    if (blbSaveText(blob.get(), target.c_str(), width) != 0) return saveFailed(target, target, "text", errno);
+    return kExitOk;
 }
 
 } // namespace blbtool

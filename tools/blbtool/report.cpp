@@ -2,6 +2,7 @@
 #include "report.hpp"
 
 #include <cstdio>
+#include <cerrno>
 
 #include "vodov32.hpp"
 
@@ -36,24 +37,44 @@ int fail(std::string_view text) {
 }
 
 std::string statusText(int code) {
-    std::string_view name = vodov32::status_name(code);
-    if (name.empty()) return "result " + std::to_string(code);
+    const char *name = blbStatusName(code);
+    if (name == nullptr) return "result " + std::to_string(code);
     return std::string(name) + " (" + std::to_string(code) + ")";
+}
+
+std::string statusMessage(int code) {
+    const char *sentence = blbStatusMessage(code);
+    if (sentence == nullptr) return {};
+    // The library's sentence, as the middle of the tool's line: no capital
+    // at its start (unless a name begins it), no full stop at its end.
+    std::string message = sentence;
+    if (message.size() > 1 && message[0] >= 'A' && message[0] <= 'Z' && !(message[1] >= 'A' && message[1] <= 'Z'))
+        message[0] = static_cast<char>(message[0] - 'A' + 'a');
+    if (!message.empty() && message.back() == '.') message.pop_back();
+    return message;
 }
 
 int failStatus(std::string_view who, std::string_view what, int code) {
     return fail(std::string(who) + ": " + std::string(what) + ": " + statusText(code));
 }
 
-int fail(std::string_view who, std::string_view what, const std::error_code &ec) {
-    std::string text = std::string(who) + ": " + std::string(what) + ": ";
-    std::string_view name = vodov32::status_name(ec);
-    if (name.empty()) return fail(text + ec.message());
-    return fail(text + std::string(name) + " (" + std::to_string(ec.value()) + ")");
+int failSystem(std::string_view who, std::string_view what, int error) {
+    return fail(std::string(who) + ": " + std::string(what) + ": " +
+                std::generic_category().message(error != 0 ? error : EIO));
 }
 
-int failUsage(std::string_view message) {
-    line(std::string(message) + " (see blbtool --help)");
+int fail(std::string_view who, std::string_view what, const std::error_code &ec) {
+    // A code of the library's own category is named as the library names it;
+    // any other (the system's) by its message.
+    if (ec.category() == vodov32::error_category() && blbStatusName(ec.value()) != nullptr)
+        return failStatus(who, what, ec.value());
+    return fail(std::string(who) + ": " + std::string(what) + ": " + ec.message());
+}
+
+int failUsage(std::string_view message, std::string_view command) {
+    std::string text(message);
+    text += command.empty() ? " (see blbtool --help)" : " (see blbtool " + std::string(command) + " --help)";
+    line(text);
     return kExitUsage;
 }
 

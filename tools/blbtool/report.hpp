@@ -5,6 +5,8 @@
 // or text-reader result by name and number, or the system's error. Text that
 // does not read names its line and column as well. The exit status tells the
 // kind: 0 success, 1 a file or an operation failed, 2 a bad command line.
+// Names and sentences of codes are the library's own (blbStatusName,
+// blbStatusMessage).
 #ifndef BLBTOOL_REPORT_HPP
 #define BLBTOOL_REPORT_HPP
 
@@ -24,11 +26,17 @@ int fail(std::string_view line);
 int fail(std::string_view who, std::string_view what, const std::error_code &ec);
 // The same for a status code or text-reader result given by its number.
 int failStatus(std::string_view who, std::string_view what, int code);
-// "blbtool: MESSAGE (see blbtool --help)", and kExitUsage.
-int failUsage(std::string_view message);
+// "blbtool: WHO: WHAT: the system's message for errno value error".
+int failSystem(std::string_view who, std::string_view what, int error);
+// "blbtool: MESSAGE (see blbtool --help)" or, for a command,
+// "(see blbtool COMMAND --help)", and kExitUsage.
+int failUsage(std::string_view message, std::string_view command = {});
 
-// "NAME (NUMBER)" for a code of the library, its number alone for another.
+// "NAME (NUMBER)" for a code of the library, "result NUMBER" for another.
 std::string statusText(int code);
+// The library's sentence for a code, begun in lower case and without its
+// full stop; an empty string for a number it has none for.
+std::string statusMessage(int code);
 
 // A label as listings show it: bytes 0x20 to 0x7E as themselves (a backslash
 // doubled), any other as a three-digit escape.

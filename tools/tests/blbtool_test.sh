@@ -75,7 +75,7 @@ check "version" 0 "blbtool 1.2.0$nl" "" -- --version
 check "help" 0 "*" "" -- --help
 check "no command" 2 "" "no command given" --
 check "unknown command" 2 "" "unknown command frob" -- frob road.txt
-check "unknown option" 2 "" "unknown option for this command: --hex" -- ls road.txt --hex
+check "unknown option" 2 "" "^blbtool: unknown option for ls: --hex \(see blbtool ls --help\)$" -- ls road.txt --hex
 # A width is decimal digits and nothing else, from 0 to INT_MAX.
 for width in -5 abc 12x "" 2147483648 99999999999999999999 +3 " 3" 0x10; do
   pattern=$(printf '%s' "$width" | sed 's/[][\.*^$+?(){}|]/\\&/g')
@@ -86,10 +86,23 @@ check "width '' after =" 2 "" "not ''" -- convert road.txt x --width=
 check "width without value" 2 "" "--width needs a value" -- cat road.txt --width
 check "width INT_MAX" 0 "@road.txt" "" -- cat road.txt --width 2147483647
 check "width with leading zeros" 0 "@hand.width10.txt" "" -- cat hand.txt --width 010
-check "--force is for text output only" 2 "" "unknown option for this command: --force" -- ls road.txt --force
+check "--force is for text output only" 2 "" "unknown option for ls: --force" -- ls road.txt --force
 check "bad --to" 2 "" "--to needs text or stream, not json" -- convert road.txt x --to json
 check "missing arguments" 2 "" "missing arguments for get" -- get road.txt
-check "too many arguments" 2 "" "too many arguments: extra" -- check road.txt extra
+check "too many arguments" 2 "" "too many arguments: extra" -- get road.txt config extra
+# Every command has its own help, as --help or -h, wherever it stands among
+# the arguments; it starts with the command's usage line and exits 0.
+for command in cat convert ls get stat check set rm; do
+  for flag in --help -h; do
+    check "$command $flag" 0 "*" "" -- "$command" road.txt "$flag"
+    expect "$command $flag: its usage line" test "$(head -n 1 "$work/out" | cut -d ' ' -f 1-3)" = "usage: blbtool $command"
+  done
+done
+check "check takes no --width" 2 "" "unknown option for check: --width \(see blbtool check --help\)" \
+  -- check road.txt --width 3
+check "--type is one byte" 2 "" "^blbtool: --type needs one byte, not 'ab' \(see blbtool set --help\)$" \
+  -- set road.txt config/x v --type ab
+check "--raw and --hex" 2 "" "--hex and --raw cannot be combined" -- get road.txt config/net/port --raw --hex
 
 # ---- cat and the text form -----------------------------------------------
 check "cat canonical text" 0 "@road.txt" "" -- cat road.txt
@@ -97,6 +110,14 @@ check "cat hand-written text" 0 "@hand.expected.txt" "" -- cat hand.txt
 check "cat at width 10" 0 "@hand.width10.txt" "" -- cat hand.txt --width=10
 check "cat broken lines back" 0 "@hand.expected.txt" "" -- cat hand.width10.txt
 check "cat empty file" 0 "" "" -- cat empty.txt
+# What the help says --width means, measured: a slot's first line breaks
+# after its value's first byte once what stands before it passed the width;
+# a continuation line holds width + 1 plain bytes or ends at an escape; a
+# frame's opening line counts no "(" and no quote; the closing line is never
+# broken.
+check "width 1, as the help says" 0 "@widths.width1.txt" "" -- cat widths.txt --width 1
+check "width 5, as the help says" 0 "@widths.width5.txt" "" -- cat widths.txt --width 5
+check "width 1 reads back" 0 "@widths.expected.txt" "" -- cat widths.width1.txt
 # Only blank bytes (a leading zero byte aside, which marks a stream) make an empty text.
 printf ' \n\t\r\n\177\200\377\0 ' >"$work/blank.txt"
 check "check empty file" 0 "empty.txt: an empty text: no entries, only blank bytes or none (an empty blob)$nl" "" -- check empty.txt
@@ -167,8 +188,9 @@ check "new file under umask 027" 0 "" "" -- convert road.txt "$work/modes/new.bl
 wrap=()
 expect "new file has mode 640" test "$(stat -c %a "$work/modes/new.blb")" = 640
 expect "new file is the stream" cmp -s "$work/modes/new.blb" "$work/road.blb"
-check "a file replaces itself" 0 "" "" -- convert "$work/modes/new.blb" "$work/modes/new.blb" --to text
-expect "replaced by its own text" cmp -s "$work/modes/new.blb" road.txt
+cp "$work/modes/new.blb" "$work/modes/self"
+check "a file replaces itself" 0 "" "" -- convert "$work/modes/self" "$work/modes/self" --to text
+expect "replaced by its own text" cmp -s "$work/modes/self" road.txt
 no_litter "modes" "$work/modes"
 
 # A symbolic link is followed: the file it leads to is replaced and the link
@@ -204,6 +226,10 @@ for how in "the shell ignores SIGXFSZ" "the tool ignores SIGXFSZ"; do
   check "file-size limit, $how" 1 "" "^blbtool: $work/limit/out.txt: cannot write: File too large$" \
     -- convert "$work/big.blb" "$work/limit/out.txt"
   expect "file-size limit, $how: the old file is whole" cmp -s "$work/limit/out.txt" road.txt
+  cp "$work/big.blb" "$work/limit/edited.blb"
+  check "set under a file-size limit, $how" 1 "" "^blbtool: $work/limit/edited.blb: cannot write: File too large$" \
+    -- set "$work/limit/edited.blb" slot1 x
+  expect "set under a file-size limit, $how: the old file is whole" cmp -s "$work/limit/edited.blb" "$work/big.blb"
 done
 wrap=()
 no_litter "file-size limit" "$work/limit"
@@ -225,6 +251,10 @@ else
     -- convert hand.txt "$work/ro/out.txt" --to text
   check "read-only file" 1 "" "rw/read-only.txt: cannot write: Permission denied" \
     -- convert hand.txt "$work/rw/read-only.txt" --to text
+  check "set in a read-only folder" 1 "" "ro/out.txt: cannot create a temporary file in its folder: Permission denied" \
+    -- set "$work/ro/out.txt" config/net/port 1
+  check "rm in a read-only file" 1 "" "rw/read-only.txt: cannot write: Permission denied" \
+    -- rm "$work/rw/read-only.txt" config/net/port
   # A file handed over already open that the tool itself may not open.
   cp road.txt "$work/rw/not-ours.txt"
   chown nobody "$work/rw/not-ours.txt" && chmod 600 "$work/rw/not-ours.txt"
@@ -303,7 +333,7 @@ three nodes|three.blb|/a/k: a slot of size 0 does not read back \(BLB_ERR_ZERO_S
 TABLE
 check "forced size 0 as written" 0 "(\"a\"$nl \"k\":s:0:\"\"$nl) //a$nl" "warning" -- cat "$work/zero-size.blb" --force
 check "forced convert" 0 "" "warning: .*zero-size.blb: /a/k:" -- convert "$work/zero-size.blb" "$work/forced.txt" --force
-check "what was forced does not read back" 1 "" "forced.txt:2:10: .+ \(BLB_ERR_ZERO_SIZE\)" \
+check "what was forced does not read back" 1 "" "forced.txt:2:11: .+ \(BLB_ERR_ZERO_SIZE\)" \
   -- check "$work/forced.txt"
 check "a stream keeps them all" 0 "" "" -- convert "$work/three.blb" "$work/three-again.blb" --to stream
 expect "the stream is the same" cmp -s "$work/three.blb" "$work/three-again.blb"
@@ -402,6 +432,93 @@ check "- for the output of convert" 0 "@road.txt" "" -- convert "$work/road.blb"
 check "- and a refused stream" 1 "" "label-0x80.txt: cannot be written as a stream: BLB_ERR_FAILED \(12\)" \
   -- convert label-0x80.txt -
 
+# ---- a file read whole, or refused --------------------------------------------
+# The tool reads each input with plain reads, to the size the system gave for
+# it; a regular file that gives other than that changed meanwhile, and is
+# refused with one line, never a signal. A file truncated between two reads
+# cannot be staged on demand; the system's own files stand in: under /sys a
+# file says 4096 bytes and gives fewer, and under /proc one says 0 (no size
+# at all) and is read to its end.
+sys_file=""
+for candidate in /sys/kernel/mm/transparent_hugepage/enabled /sys/power/state /sys/devices/system/cpu/online; do
+  if [ -r "$candidate" ] && [ "$(stat -Lc %s "$candidate" 2>/dev/null)" -gt "$(wc -c <"$candidate" 2>/dev/null || echo 0)" ]; then
+    sys_file=$candidate
+    break
+  fi
+done
+if [ -n "$sys_file" ]; then
+  check "a file that gives fewer bytes than its size" 1 "" \
+    "^blbtool: $sys_file: the file changed while it was read \(its size was $(stat -Lc %s "$sys_file") bytes, reading gave $(wc -c <"$sys_file")\)$" \
+    -- check "$sys_file"
+else
+  echo "SKIP a file that gives fewer bytes than its size: no such file under /sys here"
+fi
+if [ -r /proc/self/cmdline ]; then
+  # The tool's own command line, named so that it opens a value that never
+  # closes: all of it is read (35 bytes), though its size reads as 0.
+  wrap=(bash -c 'exec -a "\"k\":s:1:\"" "$0" "$@"')
+  check "a file whose size reads as 0 is read to its end" 1 "" \
+    "^blbtool: /proc/self/cmdline:1:36: the text ends inside an entry \(BLB_PARSE_EOF\)$" -- check /proc/self/cmdline
+  wrap=()
+fi
+# Another process truncates and regrows a file over and over while the tool
+# reads it: every run ends with exit 0 or 1 and one line at most, never a
+# signal (a mapped file would end in SIGBUS).
+{ printf '("a"\n "k":s:1:"v"\n) //a\n'; head -c 65536 /dev/zero | tr '\0' ' '; } >"$work/shrinking.txt"
+truncate -s 8M "$work/shrinking.txt"
+(while :; do truncate -s 64K "$work/shrinking.txt"; truncate -s 8M "$work/shrinking.txt"; done) 2>/dev/null &
+shrinker=$!
+signals=0
+for run in $(seq 1 40); do
+  "$tool" check "$work/shrinking.txt" >/dev/null 2>"$work/err"
+  status=$?
+  if [ "$status" -gt 1 ] || [ "$(wc -l <"$work/err")" -gt 1 ] || grep -q Sanitizer "$work/err"; then
+    signals=$((signals + 1))
+    echo "  run $run: exit status $status: $(head -c 200 "$work/err")"
+  fi
+done
+kill "$shrinker"
+wait "$shrinker" 2>/dev/null
+expect "a file truncated while it is read: exit 0 or 1, never a signal" test "$signals" -eq 0
+
+# A text too large for the memory at hand: one value of 40 MiB, read into the
+# tool's memory in one piece, whose decoding needs 64 MiB more than a limit
+# allows; the reader says so (34). Under AddressSanitizer the limit is one of
+# the allocator's, on one allocation, since a limit on the address space
+# leaves the sanitizer none.
+{ printf '"k":s:0:"'; head -c $((40 << 20)) /dev/zero | tr '\0' a; printf '"\n'; } >"$work/huge.txt"
+if grep -qa __asan_init "$tool"; then
+  # The sanitizer warns of the allocation it refuses; that warning is its own.
+  wrap=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:allocator_may_return_null=1:max_allocation_size_mb=50"
+        bash -c '{ "$@" 2>&1 1>&3 3>&- | grep -v "AddressSanitizer failed to allocate" >&2; exit "${PIPESTATUS[0]}"; } 3>&1'
+        without-the-warning)
+else
+  wrap=(bash -c 'ulimit -v 81920; exec "$@"' limited)
+fi
+check "a text too large for memory" 1 "" \
+  "^blbtool: $work/huge.txt:1:[0-9]+: memory ran out while the text was read \(BLB_PARSE_NO_MEMORY\)$" \
+  -- check "$work/huge.txt"
+if ! grep -qa __asan_init "$tool"; then
+  wrap=(bash -c 'ulimit -v 30720; exec "$@"' limited)
+  check "a file too large to hold" 1 "" "^blbtool: $work/huge.txt: cannot read: the file is too large for the memory at hand$" \
+    -- check "$work/huge.txt"
+fi
+wrap=()
+rm -f "$work/huge.txt"
+
+# A text cut short after a frame whose label is a label path: the line gives
+# where the text ends, not the frame the path left the reader in (/a/). The
+# same text whole reads completely, although the path left a frame open.
+printf '("a/b"\n "k":s:1:"v"\n) //a/b\n' >"$work/label-path-whole.txt"
+cp "$work/label-path-whole.txt" "$work/label-path-cut.txt"
+printf '"x":s:2:"h' >>"$work/label-path-cut.txt"
+check "cut after a frame of a label path" 1 "" \
+  "^blbtool: $work/label-path-cut.txt:4:11: the text ends inside an entry \(BLB_PARSE_EOF\)$" \
+  -- check "$work/label-path-cut.txt"
+check "whole after a frame of a label path" 0 \
+  "$work/label-path-whole.txt: text, complete: 2 frames, 1 slots, 3 label bytes, 2 data bytes$nl" "" \
+  -- check "$work/label-path-whole.txt"
+
 # ---- ls, get, stat ---------------------------------------------------------
 check "ls root" 0 "f${tab}config${tab}1${tab}-$nl" "" -- ls road.txt
 check "ls a frame" 0 "s${tab}port${tab}4${tab}i$nl" "" -- ls road.txt config/net
@@ -412,7 +529,7 @@ check "ls a slot" 1 "" "road.txt: config/net/port: BLB_ERR_NOT_FRAME \(6\)" -- l
 check "ls nothing" 1 "" "road.txt: config/disk: BLB_ERR_NOT_FOUND \(7\)" -- ls road.txt config/disk
 check "get hex" 0 "00001f90$nl" "" -- get road.txt /config/net/port --hex
 printf 'web\t01\0' >"$work/name.raw"
-check "get raw" 0 "@$work/name.raw" "" -- get hand.txt server/name
+check "get raw" 0 "@$work/name.raw" "" -- get hand.txt server/name --raw
 check "get from a stream" 0 "000001bb$nl" "" -- get "$work/hand.blb" server/ports/https --hex
 check "get a frame" 1 "" "road.txt: config: BLB_ERR_NOT_SLOT \(5\)" -- get road.txt config
 check "get nothing" 1 "" "road.txt: config/net/host: BLB_ERR_NOT_FOUND \(7\)" -- get road.txt config/net/host
@@ -420,6 +537,148 @@ check "stat blob" 0 "frames: 2${nl}slots: 1${nl}label bytes: 13${nl}data bytes: 
 check "stat root frame" 0 "frames: 3${nl}slots: 1${nl}label bytes: 27${nl}data bytes: 4$nl" "" -- stat road.txt /
 check "stat node" 0 "frames: 1${nl}slots: 1${nl}label bytes: 7${nl}data bytes: 4$nl" "" -- stat "$work/road.blb" config/net
 check "stat nothing" 1 "" "road.txt: x: BLB_ERR_NOT_FOUND \(7\)" -- stat road.txt x
+
+# ---- convert: the form follows the target's name ----------------------------
+# NAME|SOURCE|TARGET|OPTION|STATUS|FORM (text, stream, or - for nothing written)
+mkdir "$work/named"
+while IFS='|' read -r name source target option status form; do
+  rm -f "$work/named/$target"
+  check "form by name: $name" "$status" "" "$([ "$status" -eq 2 ] && echo "is named for .*, but --to asks for")" \
+    -- convert "$source" "$work/named/$target" $option
+  case $form in
+    text) expect "form by name: $name: text" cmp -s "$work/named/$target" road.txt ;;
+    stream) expect "form by name: $name: a stream" cmp -s "$work/named/$target" "$work/road.blb" ;;
+    -) expect "form by name: $name: nothing written" test ! -e "$work/named/$target" ;;
+  esac
+done <<TABLE
+text to .txt|road.txt|n.txt||0|text
+text to .blb|road.txt|n.blb||0|stream
+text to .TXT|road.txt|n.TXT||0|text
+stream to .Blb|$work/road.blb|n.Blb||0|stream
+text to a name of no form|road.txt|n.out||0|stream
+stream to a name of no form|$work/road.blb|n||0|text
+--to for a name of no form|road.txt|n.dat|--to text|0|text
+--to that agrees|road.txt|n.blb|--to stream|0|stream
+.txt with --to stream|road.txt|n.txt|--to stream|2|-
+.blb with --to text|$work/road.blb|m.blb|--to text|2|-
+TABLE
+no_litter "form by name" "$work/named"
+
+# A binary stream is not written to a terminal unless forced (script gives
+# the tool a terminal as its standard output); text is.
+if command -v script >/dev/null && script -qec true /dev/null >/dev/null 2>&1; then
+  on_terminal() { script -qec "$(printf '%q ' "$tool" "$@")" /dev/null >"$work/tty.out" 2>&1; }
+  on_terminal convert road.txt -
+  expect "a stream to a terminal is refused" test $? -eq 1
+  expect "a stream to a terminal: the one line" grep -q \
+    "^blbtool: standard output is a terminal: a binary stream is not written there (--force writes it anyway)" \
+    "$work/tty.out"
+  on_terminal convert road.txt - --force
+  expect "a stream to a terminal, forced" test $? -eq 0
+  expect "a stream to a terminal, forced: its bytes" grep -aq ___BLOBROOT___ "$work/tty.out"
+  on_terminal convert "$work/road.blb" -
+  expect "text to a terminal" test $? -eq 0
+  expect "text to a terminal: its lines" grep -q '^ ("net"' "$work/tty.out"
+else
+  echo "SKIP terminal: script cannot give the tool a terminal here"
+fi
+
+# ---- get: a text value without the zero byte its form appends --------------
+printf '"t":s:3:"hi"\n"z":x:3:"a\\000b"\n"two":x:3:"a\\000\\000"\n"nz":x:2:"\\200\\201"\n"e":s:1:"\\000"\n' \
+  >"$work/values.txt"
+# NAME|PATH|OPTION|FILE OF THE EXPECTED BYTES (printf) or HEX
+while IFS='|' read -r name path option want; do
+  printf "$want" >"$work/want.raw"
+  check "get: $name" 0 "@$work/want.raw" "" -- get "$work/values.txt" "$path" $option
+done <<'TABLE'
+a text value|t||hi
+a text value, raw|t|--raw|hi\0
+a text value as hex|t|--hex|686900\n
+a zero inside, and the one appended|z||a\0b\0
+two zeros at the end|two||a\0\0
+bytes of 0x80 and above|nz||\310\311
+an empty text value|e||
+TABLE
+expect "get a text value into a variable" test "$("$tool" get "$work/values.txt" t 2>&1)" = hi
+
+# ---- check takes several files ---------------------------------------------
+check "check three good files" 0 "road.txt: text, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes${nl}hand.txt: text, complete: 2 frames, 4 slots, 28 label bytes, 27 data bytes${nl}$work/road.blb: stream, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes$nl" "" \
+  -- check road.txt hand.txt "$work/road.blb"
+check "check a bad file among good ones" 1 "road.txt: text, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes${nl}hand.txt: text, complete: 2 frames, 4 slots, 28 label bytes, 27 data bytes$nl" \
+  "^blbtool: cut-slot.txt:2:13: the text ends inside an entry \(BLB_PARSE_EOF\)$" -- check road.txt cut-slot.txt hand.txt
+"$tool" check missing.txt road.txt cut-slot.txt >"$work/out" 2>"$work/err"
+expect "check: the worst exit status" test $? -eq 1
+expect "check: each bad file its line" test "$(wc -l <"$work/err")" -eq 2 -a "$(wc -l <"$work/out")" -eq 1
+
+# ---- set and rm: editing a file in place, in its own form -------------------
+# Each edit runs on a copy of hand.txt (text) and on its stream, which stays
+# a stream; a command then shows what changed.
+mkdir "$work/edit"
+"$tool" convert hand.txt "$work/edit/hand.blb"
+edit_copy() { if [ "$1" = txt ]; then cp hand.txt "$work/edit/f.txt"; else cp "$work/edit/hand.blb" "$work/edit/f.blb"; fi; }
+# NAME|EDIT|PROBE|WHAT THE PROBE PRINTS (printf)
+while IFS='|' read -r name edit probe want; do
+  for form in txt blb; do
+    edit_copy "$form"
+    # shellcheck disable=SC2086
+    check "$name ($form)" 0 "" "" -- ${edit%% *} "$work/edit/f.$form" ${edit#* }
+    [ "$form" = blb ] && expect "$name ($form): still a stream" test "$(head -c 1 "$work/edit/f.blb" | od -An -tx1)" = " 00"
+    # shellcheck disable=SC2086
+    printf "$want" >"$work/edit/want"
+    check "$name ($form): afterwards" 0 "@$work/edit/want" "" -- ${probe%% *} "$work/edit/f.$form" ${probe#* }
+  done
+done <<'TABLE'
+set a slot: its place and data type stay|set server/name db|ls server|s\tname\t3\ts\ns\tmotd\t14\tt\nf\tports\t1\t-\n
+set a slot: the value|set server/name db|get server/name --raw|db\0
+set with --type|set flag yes --type t|ls /|f\tserver\t3\t-\ns\tflag\t4\tt\n
+set a new slot, last in its frame|set server/ports/http 80 --type i|ls server/ports|s\thttps\t4\ti\ns\thttp\t3\ti\n
+set a new slot: s by default|set /server/x y|ls /server|s\tname\t7\ts\ns\tmotd\t14\tt\nf\tports\t1\t-\ns\tx\t2\ts\n
+set bytes of 0x80 and above: no zero added|set flag é|get flag --hex|c3a9\n
+rm a slot|rm server/motd|ls server|s\tname\t7\ts\nf\tports\t1\t-\n
+rm a frame and all below it|rm /server/ports|stat /server|frames: 1\nslots: 2\nlabel bytes: 14\ndata bytes: 21\n
+rm the last node of the root|rm flag|ls /|f\tserver\t3\t-\n
+TABLE
+cp hand.txt "$work/edit/f.txt"
+check "set an empty value" 0 "" "" -- set "$work/edit/f.txt" empty ""
+check "an empty value is its zero byte" 0 "00$nl" "" -- get "$work/edit/f.txt" empty --hex
+chmod 640 "$work/edit/f.txt"
+check "set keeps the file's mode" 0 "" "" -- set "$work/edit/f.txt" flag y
+expect "set keeps the file's mode: 640" test "$(stat -c %a "$work/edit/f.txt")" = 640
+check "set writes text at --width" 0 "" "" -- set "$work/edit/f.txt" flag abcdefghij --width 12
+expect "set writes text at --width: broken" grep -q '^"flag":b:11:"a\\$' "$work/edit/f.txt"
+
+# What does not resolve, or cannot be saved, leaves the file as it was.
+# NAME|EDIT|STATUS|THE ONE LINE (an extended regular expression)
+while IFS='|' read -r name edit status line; do
+  for form in txt blb; do
+    edit_copy "$form"
+    cp "$work/edit/f.$form" "$work/edit/before"
+    # shellcheck disable=SC2086
+    check "refused: $name ($form)" "$status" "" "$line" -- ${edit%% *} "$work/edit/f.$form" ${edit#* }
+    expect "refused: $name ($form): the file as it was" cmp -s "$work/edit/f.$form" "$work/edit/before"
+  done
+done <<'TABLE'
+a frame on the way is missing|set nope/k v|1|^blbtool: .*/f\.(txt|blb): nope: BLB_ERR_NOT_FOUND \(7\)$
+a frame|set server v|1|f\.(txt|blb): server: BLB_ERR_NOT_SLOT \(5\)$
+a slot on the way|set flag/k v|1|f\.(txt|blb): flag: BLB_ERR_NOT_FRAME \(6\)$
+no label after the last slash|set server/ v|1|f\.(txt|blb): server/: BLB_ERR_NO_LABEL \(15\)$
+rm of nothing|rm server/zzz|1|f\.(txt|blb): server/zzz: BLB_ERR_NOT_FOUND \(7\)$
+rm of the root frame|rm /|1|f\.(txt|blb): /: the root frame is not removed
+rm of the root frame by its label|rm ___BLOBROOT___|1|the root frame is not removed
+too many arguments|set a b c|2|too many arguments: c \(see blbtool set --help\)$
+TABLE
+check "set on standard input" 2 "" "set edits a file in place: FILE cannot be standard input" -- set - a b
+check "rm on a device" 1 "" "^blbtool: /dev/null: not a regular file: rm replaces a file with its edited copy$" \
+  -- rm /dev/null a
+cp cut-slot.txt "$work/edit/cut.txt"
+check "set on a text that does not read" 1 "" "cut.txt:2:13: the text ends inside an entry \(BLB_PARSE_EOF\)" \
+  -- set "$work/edit/cut.txt" a b
+expect "set on a text that does not read: the file as it was" cmp -s "$work/edit/cut.txt" cut-slot.txt
+ln -s f.txt "$work/edit/link.txt"
+check "set through a link" 0 "" "" -- set "$work/edit/link.txt" flag z
+expect "set through a link: the link stays" test -L "$work/edit/link.txt"
+check "set through a link: the file it leads to" 0 "z" "" -- get "$work/edit/f.txt" flag
+no_litter "set and rm" "$work/edit"
 
 # ---- check and every way a text can fail -----------------------------------
 check "check text" 0 "road.txt: text, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes$nl" "" -- check road.txt
@@ -429,17 +688,17 @@ check "label path: paths start at the root" 0 "f${tab}a${tab}2${tab}-$nl" "" -- 
 # A text that does not read: one line with the file, the line and column of
 # the first byte that fails (just past the end for a text cut short), why,
 # and the reader's result or the status of the entry that cannot be added.
-check "frame left open" 1 "" "^blbtool: open-frame.txt:4:1: the text ends inside frame /a/b/ \(BLB_PARSE_EOF\)$" \
+check "frame left open" 1 "" "^blbtool: open-frame.txt:4:1: the text ends inside an entry \(BLB_PARSE_EOF\)$" \
   -- check open-frame.txt
 check "slot cut short" 1 "" "^blbtool: cut-slot.txt:2:13: .+ \(BLB_PARSE_EOF\)$" -- check cut-slot.txt
 check "frame label cut short" 1 "" "^blbtool: cut-label.txt:2:6: .+ \(BLB_PARSE_EOF\)$" -- cat cut-label.txt
 check "stray character" 1 "" "^blbtool: stray.txt:2:1: .+ \(result 0\)$" -- check stray.txt
-check "bad escape" 1 "" "^blbtool: bad-escape.txt:1:11: .+ \(BLB_PARSE_BAD_ESCAPE\)$" -- check bad-escape.txt
-check "no label colon" 1 "" "^blbtool: no-label-colon.txt:1:5: no ':' after a slot's label \(BLB_PARSE_NO_LABEL_COLON\)$" \
+check "bad escape" 1 "" "^blbtool: bad-escape.txt:1:12: .+ \(BLB_PARSE_BAD_ESCAPE\)$" -- check bad-escape.txt
+check "no label colon" 1 "" "^blbtool: no-label-colon.txt:1:5: no colon follows a slot's label \(BLB_PARSE_NO_LABEL_COLON\)$" \
   -- check no-label-colon.txt
 check "bad token" 1 "" "^blbtool: bad-token.txt:2:2: .+ \(BLB_PARSE_BAD_TOKEN\)$" -- stat bad-token.txt
-check "empty label" 1 "" "^blbtool: empty-label.txt:1:1: .+ \(BLB_ERR_NO_LABEL\)$" -- check empty-label.txt
-check "empty data" 1 "" "^blbtool: empty-data.txt:1:9: .+ \(BLB_ERR_ZERO_SIZE\)$" -- check empty-data.txt
+check "empty label" 1 "" "^blbtool: empty-label.txt:1:11: .+ \(BLB_ERR_NO_LABEL\)$" -- check empty-label.txt
+check "empty data" 1 "" "^blbtool: empty-data.txt:1:10: .+ \(BLB_ERR_ZERO_SIZE\)$" -- check empty-data.txt
 # The other results, from texts made here: NAME|TEXT (printf)|LINE:COLUMN|NAME OF THE RESULT
 while IFS='|' read -r name text where result; do
   printf "$text" >"$work/result.txt"
@@ -469,8 +728,58 @@ check "deep text" 0 "$work/deep.txt: text, complete: 200000 frames, 1 slots, 200
   -- check "$work/deep.txt"
 check "deep text through a stream" 0 "" "" -- convert "$work/deep.txt" "$work/deep.blb"
 check "deep stream" 0 "*" "" -- check "$work/deep.blb"
-check "deep text left open" 1 "" "deep-open.txt:400001:1: the text ends inside frame /d/ \(BLB_PARSE_EOF\)" \
+check "deep text left open" 1 "" "deep-open.txt:400001:1: the text ends inside an entry \(BLB_PARSE_EOF\)" \
   -- check "$work/deep-open.txt"
+
+# ---- the manual page lists what the help lists ------------------------------
+# The commands of blbtool --help and of the page's COMMANDS; for each command
+# the options of blbtool COMMAND --help and of its entry there; for each
+# option the commands its entry in OPTIONS names.
+page=$here/../blbtool/blbtool.1
+help_commands=$("$tool" --help | awk '/^Commands:/ { c = 1; next } /^$/ { c = 0 } c && /^  [a-z]/ { print $1 }')
+page_commands=$(awk '/^\.SH COMMANDS/ { s = 1; next } /^\.SH/ { s = 0 }
+  s && prev == ".TP" { sub(/^\.BI? "?/, ""); sub(/[ "].*/, ""); print } { prev = $0 }' "$page")
+expect "the page lists the commands of --help" test "$help_commands" = "$page_commands" -a -n "$help_commands"
+help_options_of() {
+  "$tool" "$1" --help | awk '/^Options:/ { o = 1; next } /^$/ { o = 0 } o' | grep -o -- '--[a-z]*' | grep -v -- '--help' |
+    sort | tr '\n' ' '
+}
+page_options_of() {
+  awk -v c="$1" '/^\.SH COMMANDS/ { s = 1; next } /^\.SH/ { s = 0 }
+    s && prev == ".TP" && ($0 ~ "^\\.BI? \"?" c " ") { print } { prev = $0 }' "$page" |
+    grep -o -- '\\-\\-[a-z]*' | sed 's/\\//g' | sort | tr '\n' ' '
+}
+for command in $help_commands; do
+  expect "the page's $command takes the options of $command --help" \
+    test "$(help_options_of "$command")" = "$(page_options_of "$command")"
+done
+page_options=$(awk '/^\.SH OPTIONS/ { s = 1; next } /^\.SH/ { s = 0 } s && prev == ".TP" { print } { prev = $0 }' "$page" |
+  grep -o -- '\\-\\-[a-z]*' | sed 's/\\//g' | sort -u | tr '\n' ' ')
+all_options=$(for command in $help_commands; do help_options_of "$command"; done | tr ' ' '\n' | grep . |
+  { cat; echo --help; echo --version; } | sort -u | tr '\n' ' ')
+expect "the page's OPTIONS are those of the commands' help" test "$page_options" = "$all_options"
+for option in $(for command in $help_commands; do help_options_of "$command"; done | tr ' ' '\n' | sort -u); do
+  takers=$(for command in $help_commands; do help_options_of "$command" | grep -q -- "$option " && echo "$command"; done |
+    tr '\n' ' ')
+  named=$(awk -v o="$option" '/^\.SH OPTIONS/ { s = 1; next } /^\.SH/ { s = 0 }
+    s && took { gsub(/[^a-z ]|RB/, " "); n = split($0, w, " "); for (i = 1; i <= n; i++) print w[i]; took = 0 }
+    s && prev == ".TP" { line = $0; gsub(/\\/, "", line); took = (line ~ ("^\\.B[IR]? " o "( |$)")) } { prev = $0 }' "$page" |
+    tr '\n' ' ')
+  expect "the page's $option names the commands that take it" test "$takers" = "$named"
+done
+expect "the page is of this version" grep -q "^\.TH BLBTOOL 1 .* \"vodov32 $("$tool" --version | cut -d ' ' -f 2)\"" "$page"
+# The commands of docs/blbtool.md's table, usage by usage.
+doc=$here/../../docs/blbtool.md
+if [ -f "$doc" ]; then
+  help_usages=$("$tool" --help | awk '/^Commands:/ { c = 1; next } /^$/ { c = 0 } c && /^  [a-z]/ { sub(/^  /, ""); print }')
+  doc_usages=$(awk '/^## Commands/ { s = 1; next } /^## / { s = 0 }
+    s && /^\| `/ { line = $0; sub(/^\| `/, "", line); sub(/` \|.*/, "", line); gsub(/\\\|/, "|", line); print line }' "$doc")
+  expect "docs/blbtool.md lists the usages of --help" test "$help_usages" = "$doc_usages"
+fi
+if command -v man >/dev/null && man -l "$page" >/dev/null 2>&1; then
+  expect "man shows the page" test "$(MANWIDTH=80 man -l "$page" 2>/dev/null | grep -c 'blbtool')" -gt 5
+  expect "the page has no roff warnings" test -z "$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
