@@ -105,14 +105,18 @@ TEST(Save, WritesWhatTheWritersGive) {
     EXPECT_EQ(blbSaveStream(sample.blob.get(), stream.string().c_str()), 0);
     EXPECT_EQ(blbStatus(), BLB_OK);
     EXPECT_EQ(contents(stream), sample.streamForm());
-    // Saved again over themselves, from a bare name in the current folder
-    // too.
+    // Saved again over themselves, and by a bare name in the current
+    // folder, new and old.
     EXPECT_EQ(blbSaveText(sample.blob.get(), text.string().c_str(), 0), 0);
     EXPECT_EQ(contents(text), sample.textForm(0));
     const fs::path here = fs::current_path();
     fs::current_path(folder.path);
     EXPECT_EQ(blbSaveStream(sample.blob.get(), "bare.bin"), 0);
+    // A bare name that already exists is replaced too (on Windows the
+    // replace call is given the full path).
+    EXPECT_EQ(blbSaveText(sample.blob.get(), "blob.txt", 5), 0);
     fs::current_path(here);
+    EXPECT_EQ(contents(text), sample.textForm(5));
     EXPECT_EQ(contents(folder.path / "bare.bin"), sample.streamForm());
     EXPECT_EQ(folder.temporaries(), 0);
 }

@@ -403,9 +403,31 @@ wchar_t *widePath(const char *path) noexcept {
     return wide;
 }
 
+/* The full form of a wide path, as a new string: the replace calls are
+   given full paths, since a relative one is refused by some of the system's
+   implementations of ReplaceFileW. Null when it cannot be made. */
+wchar_t *fullPath(const wchar_t *path) noexcept {
+    const DWORD length = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (length == 0) return nullptr;
+    auto *full = static_cast<wchar_t *>(allocate(static_cast<size_t>(length) * sizeof(wchar_t)));
+    if (full == nullptr) return nullptr;
+    const DWORD made = GetFullPathNameW(path, length, full, nullptr);
+    if (made == 0 || made >= length) {
+        deallocate(full);
+        return nullptr;
+    }
+    return full;
+}
+
 int saveBytes(const char *narrow, const unsigned char *bytes, size_t size) noexcept {
+    Owned<wchar_t> given;
+    given.data = widePath(narrow);
+    if (given.data == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
     Owned<wchar_t> path;
-    path.data = widePath(narrow);
+    path.data = fullPath(given.data);
     if (path.data == nullptr) {
         errno = EINVAL;
         return -1;
