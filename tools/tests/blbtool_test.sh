@@ -483,10 +483,12 @@ expect "a file truncated while it is read: exit 0 or 1, never a signal" test "$s
 
 # A text too large for the memory at hand: one value of 40 MiB, read into the
 # tool's memory in one piece, whose decoding needs 64 MiB more than a limit
-# allows; the reader says so (34). Under AddressSanitizer the limit is one of
+# allows; the reader says so (34). The value begins with an escape, so the
+# reader decodes it through its growing buffer rather than copying it as it
+# stands into one allocation of its size. Under AddressSanitizer the limit is one of
 # the allocator's, on one allocation, since a limit on the address space
 # leaves the sanitizer none.
-{ printf '"k":s:0:"'; head -c $((40 << 20)) /dev/zero | tr '\0' a; printf '"\n'; } >"$work/huge.txt"
+{ printf '"k":s:0:"\\t'; head -c $((40 << 20)) /dev/zero | tr '\0' a; printf '"\n'; } >"$work/huge.txt"
 if grep -qa __asan_init "$tool"; then
   # The sanitizer warns of the allocation it refuses; that warning is its own.
   wrap=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:allocator_may_return_null=1:max_allocation_size_mb=50"
