@@ -5,7 +5,7 @@
 #   vodov32_add_library(NAME [STATIC])
 # Without STATIC the kind follows BUILD_SHARED_LIBS. A static library tells
 # its users so (VODOV32_STATIC), and VODOV32_CHECKED turns on the checks of
-# misuse that abort (see the README).
+# misuse that abort (see docs/reference.md).
 function(vodov32_add_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC" "" "")
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*/*.cpp)

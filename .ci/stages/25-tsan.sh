@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole suite under ThreadSanitizer (the tsan preset): blobs that share
 # blocks after moves are used on threads of their own, and any race but the
-# two the README names as shared (the status cell and the stored error
+# two docs/reference.md names as shared (the status cell and the stored error
 # handler, tests/tsan.supp) fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
