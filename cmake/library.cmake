@@ -1,6 +1,7 @@
-# The library's target, stated once: the installed library and the static
-# copies that the allocation-failure tests and the fuzz targets build from
-# the same sources with flags of their own.
+# The library's target, stated once: the installed libraries (shared and
+# static) and the static copies that the allocation-failure tests and the
+# fuzz targets build from the same sources with flags of their own. The
+# installed include folder comes from install(TARGETS ... INCLUDES).
 #   vodov32_add_library(NAME [STATIC])
 # Without STATIC the kind follows BUILD_SHARED_LIBS. A static library tells
 # its users so (VODOV32_STATIC), and VODOV32_CHECKED turns on the checks of
@@ -14,7 +15,7 @@ function(vodov32_add_library name)
     add_library(${name} ${sources})
   endif()
   target_include_directories(${name}
-    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
+    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     PRIVATE ${PROJECT_SOURCE_DIR}/src/core)
   target_compile_definitions(${name} PRIVATE VODOV32_BUILDING $<$<BOOL:${VODOV32_CHECKED}>:VODOV32_CHECKED>)
   get_target_property(kind ${name} TYPE)

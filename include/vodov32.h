@@ -3,7 +3,8 @@
  * addressed by label paths, and turned into a big-endian binary stream or an
  * indented text file and back.
  *
- * Every function stores its outcome in blbLastError (except where noted) and
+ * Every function stores its outcome (BLB_OK or a BLB_ERR_ code) in
+ * blbLastError and in the calling thread's blbStatus() (except where noted) and
  * returns 0/-1, a pointer (null on failure) or a value (0 on failure).
  * Every buffer handed to the caller comes from the C allocator and is released
  * with free(). Node and label pointers point into the tree and are never freed
@@ -132,151 +133,178 @@ extern BLB_API int blbLastError;
    current frame. The handler becomes the one library-wide error handler
    (every blbInitialize replaces it, the readers' included); it is called only
    when the root frame cannot be made, with "Unable to initialize", and the
-   call then returns null without storing a status. A null handler: null, 20.
-   The caller owns the blob and ends it with blbDestroy. */
+   call then returns null without storing a status. A null handler: null with
+   BLB_ERR_BAD_ARGUMENT. The caller owns the blob and ends it with blbDestroy. */
 BLB_API BlbBlob *blbInitialize(BlbErrorHandler handler) BLB_NOEXCEPT;
 /* Releases the blob and every node, calling each slot's destructor once,
-   depth first in tree order. 0; -1 with 2 for a null blob. The blob and
-   every node pointer obtained from it are invalid afterwards. */
+   depth first in tree order. 0; -1 with BLB_ERR_NO_BLOB for a null blob. The
+   blob and every node pointer obtained from it are invalid afterwards. */
 BLB_API int      blbDestroy(BlbBlob *blob) BLB_NOEXCEPT;
 
 /* lookup and building */
 /* The node at a label path: labels separated by "/", from the root frame when
    the path starts with "/", else from the current frame; empty pieces are
    skipped, the first equally-labelled child wins, a slot ends a path, and "/"
-   alone is the root frame. Null with 2 (no blob), 15 (null or empty path) or
-   7 (nothing there). Never moves the cursor. The node belongs to the tree. */
+   alone is the root frame. Null with BLB_ERR_NO_BLOB, BLB_ERR_NO_LABEL (null
+   or empty path) or BLB_ERR_NOT_FOUND (nothing there). Never moves the
+   cursor. The node belongs to the tree. */
 BLB_API BlbNode *blbFindNode(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* Appends a new frame at the path, making the missing frames on the way.
    makeCurrent 1 makes the new frame current; 0 leaves the cursor where it
-   was, as does any failure. 0; -1 with 2, 15, 20 (flag not 0 or 1) or 12
-   (the path ends in "/", runs into a slot, holds a label of 2^32 - 96 bytes
-   or more on a 64-bit host, or memory ran out; frames made on the way stay).
-   The label is copied; duplicate labels are allowed. */
+   was, as does any failure. 0; -1 with BLB_ERR_NO_BLOB, BLB_ERR_NO_LABEL,
+   BLB_ERR_BAD_ARGUMENT (flag not 0 or 1) or BLB_ERR_FAILED (the path ends in
+   "/", runs into a slot, holds a label of 2^32 - 96 bytes or more on a 64-bit
+   host, or memory ran out; frames made on the way stay). The label is
+   copied; duplicate labels are allowed. */
 BLB_API int      blbAddFrame(BlbBlob *blob, const char *path, int makeCurrent) BLB_NOEXCEPT;
 /* Appends a new slot at the path, making the missing frames on the way; the
    cursor stays where it was. The data pointer is stored, not copied: the
    caller keeps size bytes valid while the slot lives. The destructor (may be
    null) is called with the data when the slot is released, and never on
-   failure. 0; -1 with 2, 15, 24 (null data), 25 (size 0) or 12 (as for
-   blbAddFrame, the label of 2^32 - 96 bytes or more included). */
+   failure. 0; -1 with BLB_ERR_NO_BLOB, BLB_ERR_NO_LABEL, BLB_ERR_NULL_DATA,
+   BLB_ERR_ZERO_SIZE or BLB_ERR_FAILED (as for blbAddFrame, the label of
+   2^32 - 96 bytes or more included). */
 BLB_API int      blbAddSlot(BlbBlob *blob, const char *path, void *data, uint32_t size,
                             unsigned char dataType, BlbDestructor destructor) BLB_NOEXCEPT;
 
 /* cursor and traversal */
-/* Makes the frame at the path current. 0; -1 with 2, 15, 7 or 6 (a slot). */
+/* Makes the frame at the path current. 0; -1 with BLB_ERR_NO_BLOB,
+   BLB_ERR_NO_LABEL, BLB_ERR_NOT_FOUND or BLB_ERR_NOT_FRAME (a slot). */
 BLB_API int      blbOpenFrameByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* Makes the frame *node holds current and sets *node to its first child (null
-   for an empty frame); *node must belong to the blob. 0; -1 with 2, 10 (node
-   or *node is null) or 6 (a slot). */
+   for an empty frame); *node must belong to the blob. 0; -1 with
+   BLB_ERR_NO_BLOB, BLB_ERR_NO_CURRENT_NODE (node or *node is null) or
+   BLB_ERR_NOT_FRAME (a slot). */
 BLB_API int      blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
-/* Makes the parent of the current frame current. 0; -1 with 2 or 11 (the
-   current frame is the root frame). */
+/* Makes the parent of the current frame current. 0; -1 with BLB_ERR_NO_BLOB
+   or BLB_ERR_AT_ROOT (the current frame is the root frame). */
 BLB_API int      blbCloseFrame(BlbBlob *blob) BLB_NOEXCEPT;
 /* blbCloseFrame, then *node becomes the parent of the node it held (or the
    new current frame when it held null), so that blbGetNextNode goes on after
-   the closed frame. 0; -1 with 11 for any failure, a null blob included. */
+   the closed frame. 0; -1 with BLB_ERR_AT_ROOT for any failure, a null blob
+   included. */
 BLB_API int      blbCloseCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
 /* Saves the current frame in a one-deep bookmark (a second push overwrites
-   it). 0; -1 with 2. */
+   it). 0; -1 with BLB_ERR_NO_BLOB. */
 BLB_API int      blbPushFrame(BlbBlob *blob) BLB_NOEXCEPT;
 /* Makes the saved frame current; it stays saved. Nothing saved (never pushed,
    or its frame was deleted or moved to another blob since): succeeds and
-   changes nothing. 0; -1 with 2. */
+   changes nothing. 0; -1 with BLB_ERR_NO_BLOB. */
 BLB_API int      blbPopFrame(BlbBlob *blob) BLB_NOEXCEPT;
-/* The first child of the current frame; null with status 0 when it is empty,
-   null with 2 for a null blob. */
+/* The first child of the current frame; null with BLB_OK when it is empty,
+   null with BLB_ERR_NO_BLOB for a null blob. */
 BLB_API BlbNode *blbGetFirstNode(BlbBlob *blob) BLB_NOEXCEPT;
-/* Sets *node to its next sibling. 0; -1 with 27 at the end of the list (*node
-   is left on the last child) or when node or *node is null. */
+/* Sets *node to its next sibling. 0; -1 with BLB_ERR_END_OF_LIST at the end
+   of the list (*node is left on the last child) or when node or *node is
+   null. */
 BLB_API int      blbGetNextNode(BlbNode **node) BLB_NOEXCEPT;
-/* The current frame; null with 2. */
+/* The current frame; null with BLB_ERR_NO_BLOB. */
 BLB_API BlbNode *blbCurrentLocation(BlbBlob *blob) BLB_NOEXCEPT;
 /* The current frame as a path string: "/" for the root frame, else
    "/a/b/" with a slash after every label. The caller releases it with free.
-   Null with 2, or with 12 when it cannot be allocated. */
+   Null with BLB_ERR_NO_BLOB, or with BLB_ERR_FAILED when it cannot be
+   allocated. */
 BLB_API char    *blbCurrentLocationByName(BlbBlob *blob) BLB_NOEXCEPT;
 
 /* node attributes */
 /* The node's own label (not a copy; never released by the caller). Null with
-   13 for a null node. */
+   BLB_ERR_NO_NODE for a null node. */
 BLB_API const char   *blbGetLabel(BlbNode *node) BLB_NOEXCEPT;
-/* 'f' for a frame, 's' for a slot; 0 with 13. */
+/* 'f' for a frame, 's' for a slot; 0 with BLB_ERR_NO_NODE. */
 BLB_API char          blbGetNodeType(BlbNode *node) BLB_NOEXCEPT;
-/* As blbGetNodeType for the node at the path; 0 with 2, 15 or 7. */
+/* As blbGetNodeType for the node at the path; 0 with BLB_ERR_NO_BLOB,
+   BLB_ERR_NO_LABEL or BLB_ERR_NOT_FOUND. */
 BLB_API char          blbGetNodeTypeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
-/* A slot's size in bytes, a frame's number of children; 0 with 13. A 0 may
-   also be a success: read blbLastError to tell. */
+/* A slot's size in bytes, a frame's number of children; 0 with
+   BLB_ERR_NO_NODE. A 0 may also be a success: read blbStatus() to tell. */
 BLB_API uint32_t      blbGetSize(BlbNode *node) BLB_NOEXCEPT;
-/* As blbGetSize for the node at the path; 0 with 2, 15 or 7. */
+/* As blbGetSize for the node at the path; 0 with BLB_ERR_NO_BLOB,
+   BLB_ERR_NO_LABEL or BLB_ERR_NOT_FOUND. */
 BLB_API uint32_t      blbGetSizeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* A slot's size; stores its data type in *dataType and, with copy exactly 1,
    a fresh copy of the data (at least one byte; the caller frees it) in *data,
    with any other copy value the slot's own pointer. A null out-parameter is
-   skipped (with a null data, no copy is made). 0 with 13, 5 (a frame) or 12
-   (the copy cannot be allocated); on failure neither out-parameter is
-   written. */
+   skipped (with a null data, no copy is made). 0 with BLB_ERR_NO_NODE,
+   BLB_ERR_NOT_SLOT (a frame) or BLB_ERR_FAILED (the copy cannot be
+   allocated); on failure neither out-parameter is written. */
 BLB_API uint32_t      blbGetData(BlbNode *node, void **data, unsigned char *dataType, int copy) BLB_NOEXCEPT;
-/* As blbGetData for the node at the path; 0 with 2, 15, 7, 5 or 12. */
+/* As blbGetData for the node at the path; 0 with BLB_ERR_NO_BLOB,
+   BLB_ERR_NO_LABEL, BLB_ERR_NOT_FOUND, BLB_ERR_NOT_SLOT or BLB_ERR_FAILED. */
 BLB_API uint32_t      blbGetDataByName(BlbBlob *blob, const char *path, void **data,
                                        unsigned char *dataType, int copy) BLB_NOEXCEPT;
-/* A slot's data-type byte (the library never interprets it); 0 with 13 or 5. */
+/* A slot's data-type byte (the library never interprets it); 0 with
+   BLB_ERR_NO_NODE or BLB_ERR_NOT_SLOT. */
 BLB_API unsigned char blbGetDataType(BlbNode *node) BLB_NOEXCEPT;
-/* As blbGetDataType for the node at the path; 0 with 2, 15, 7 or 5. */
+/* As blbGetDataType for the node at the path; 0 with BLB_ERR_NO_BLOB,
+   BLB_ERR_NO_LABEL, BLB_ERR_NOT_FOUND or BLB_ERR_NOT_SLOT. */
 BLB_API unsigned char blbGetDataTypeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* Stores the data-type byte in the node, which must belong to the blob (a
-   frame's is stored too, and read by nothing). 0; -1 with 2 or 13. */
+   frame's is stored too, and read by nothing). 0; -1 with BLB_ERR_NO_BLOB or
+   BLB_ERR_NO_NODE. */
 BLB_API int           blbSetDataType(BlbBlob *blob, BlbNode *node, unsigned char dataType) BLB_NOEXCEPT;
-/* Stores the data-type byte in the slot at the path. 0; -1 with 2, 15, 7 or
-   5 (a frame). */
+/* Stores the data-type byte in the slot at the path. 0; -1 with
+   BLB_ERR_NO_BLOB, BLB_ERR_NO_LABEL, BLB_ERR_NOT_FOUND or BLB_ERR_NOT_SLOT
+   (a frame). */
 BLB_API int           blbSetDataTypeByName(BlbBlob *blob, const char *path, unsigned char dataType) BLB_NOEXCEPT;
 /* Replaces the destructor of a slot that belongs to the blob (null: nothing
-   is called on release). 0; -1 with 2, 13 or 5. */
+   is called on release). 0; -1 with BLB_ERR_NO_BLOB, BLB_ERR_NO_NODE or
+   BLB_ERR_NOT_SLOT. */
 BLB_API int           blbSetDestructor(BlbBlob *blob, BlbNode *node, BlbDestructor destructor) BLB_NOEXCEPT;
-/* As blbSetDestructor for the slot at the path; -1 with 2, 15, 7 or 5. */
+/* As blbSetDestructor for the slot at the path; -1 with BLB_ERR_NO_BLOB,
+   BLB_ERR_NO_LABEL, BLB_ERR_NOT_FOUND or BLB_ERR_NOT_SLOT. */
 BLB_API int           blbSetDestructorByName(BlbBlob *blob, const char *path, BlbDestructor destructor) BLB_NOEXCEPT;
 /* Replaces a slot's data pointer, size and data type and adjusts the blob's
    data byte count; the node must belong to that blob. The old data is not
    released and the destructor is not called for it; the new data is adopted,
-   not copied, and later released through the same destructor. 0; -1 with 2,
-   13, 14 (null data or size 0) or 5. */
+   not copied, and later released through the same destructor. 0; -1 with
+   BLB_ERR_NO_BLOB, BLB_ERR_NO_NODE, BLB_ERR_NO_DATA (null data or size 0) or
+   BLB_ERR_NOT_SLOT. */
 BLB_API int           blbUpdateData(BlbBlob *blob, BlbNode *node, void *data, uint32_t size,
                                     unsigned char dataType) BLB_NOEXCEPT;
-/* As blbUpdateData for the slot at the path; -1 with 2, 15, 14 (before the
-   lookup), 7 or 5. */
+/* As blbUpdateData for the slot at the path; -1 with BLB_ERR_NO_BLOB,
+   BLB_ERR_NO_LABEL, BLB_ERR_NO_DATA (before the lookup), BLB_ERR_NOT_FOUND or
+   BLB_ERR_NOT_SLOT. */
 BLB_API int           blbUpdateDataByName(BlbBlob *blob, const char *path, void *data, uint32_t size,
                                           unsigned char dataType) BLB_NOEXCEPT;
 
 /* restructuring */
 /* Deletes the node *node holds, which must belong to the blob, with its
    subtree (destructors called in tree order) and sets *node to its next
-   sibling, or null, so a loop can delete as it walks. 0; -1 with 2, 13 (node or *node null, or the root frame) or
-   29 (the current frame or one of its ancestors). A saved frame inside is
-   forgotten. */
+   sibling, or null, so a loop can delete as it walks. 0; -1 with
+   BLB_ERR_NO_BLOB, BLB_ERR_NO_NODE (node or *node null, or the root frame) or
+   BLB_ERR_IN_USE (the current frame or one of its ancestors). A saved frame
+   inside is forgotten. */
 BLB_API int blbDeleteCurrentNode(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
 /* Deletes the node at the path with its subtree. The paths "/" and
    "___BLOBROOT___" empty the whole blob instead and make the root frame
-   current. 0; -1 with 2, 15, 7, 29 (the current frame or an ancestor) or 12. */
+   current. 0; -1 with BLB_ERR_NO_BLOB, BLB_ERR_NO_LABEL, BLB_ERR_NOT_FOUND,
+   BLB_ERR_IN_USE (the current frame or an ancestor) or BLB_ERR_FAILED. */
 BLB_API int blbDeleteNodeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* Counts the node and everything below it: frames, slots, label bytes (no
    terminating zeros) and data bytes, the node itself included; a null figure
-   pointer is skipped. 0; -1 with 13, and the four figures untouched. */
+   pointer is skipped. 0; -1 with BLB_ERR_NO_NODE, and the four figures
+   untouched. */
 BLB_API int blbNodeStatistics(BlbNode *node, uint32_t *frames, uint32_t *slots,
                               uint32_t *labelBytes, uint32_t *dataBytes) BLB_NOEXCEPT;
 /* As blbNodeStatistics for the node at the path ("/" counts the root frame
-   too); -1 with 2, 15 or 7. */
+   too); -1 with BLB_ERR_NO_BLOB, BLB_ERR_NO_LABEL or BLB_ERR_NOT_FOUND. */
 BLB_API int blbNodeStatisticsByName(BlbBlob *blob, const char *path, uint32_t *frames,
                                     uint32_t *slots, uint32_t *labelBytes, uint32_t *dataBytes) BLB_NOEXCEPT;
 /* Moves a node of the source blob with its subtree to the end of targetFrame,
    a frame of the target blob (the same blob or another one); nothing is
    copied, every pointer into the subtree stays valid, and the counters of
-   both blobs follow. 0; -1 with 3, 4, 17, 28 (a root
-   frame), 19, 6 (target is a slot), 31 (target inside the node) or 29 (to
+   both blobs follow. 0; -1 with BLB_ERR_NO_SOURCE_BLOB,
+   BLB_ERR_NO_TARGET_BLOB, BLB_ERR_NO_SOURCE_NODE, BLB_ERR_IS_ROOT (a root
+   frame), BLB_ERR_NO_TARGET_NODE, BLB_ERR_NOT_FRAME (target is a slot),
+   BLB_ERR_MOVE_INTO_SELF (target inside the node) or BLB_ERR_IN_USE (to
    another blob, a subtree that holds the source's current frame; a saved
    frame inside it is forgotten by the source). */
 BLB_API int blbMoveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) BLB_NOEXCEPT;
 /* As blbMoveNode with the nodes at the two paths, each looked up in its own
-   blob; -1 with 3, 4, 16, 28 (source path "/"), 18, 8, 9, 6, 31 or 29. */
+   blob; -1 with BLB_ERR_NO_SOURCE_BLOB, BLB_ERR_NO_TARGET_BLOB,
+   BLB_ERR_NO_SOURCE_LABEL, BLB_ERR_IS_ROOT (source path "/"),
+   BLB_ERR_NO_TARGET_LABEL, BLB_ERR_SOURCE_NOT_FOUND, BLB_ERR_TARGET_NOT_FOUND,
+   BLB_ERR_NOT_FRAME, BLB_ERR_MOVE_INTO_SELF or BLB_ERR_IN_USE. */
 BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath,
                               BlbBlob *target, const char *targetPath) BLB_NOEXCEPT;
 /* Appends a copy of a node of the source blob and its subtree to
@@ -287,12 +315,16 @@ BLB_API int blbMoveNodeByName(BlbBlob *source, const char *sourcePath,
    lead an addition back into the source; what lands there is not copied).
    Copied slots get fresh data buffers and keep the source's destructors
    (none: the copy's buffer is never released by the library). Both cursors
-   end where they were. 0; -1 with 3, 4, 17, 19, 6, 30
-   (target inside the source, or an empty root frame) or 12 (a copy stopped
-   part-way: what was copied stays and is counted). */
+   end where they were. 0; -1 with BLB_ERR_NO_SOURCE_BLOB,
+   BLB_ERR_NO_TARGET_BLOB, BLB_ERR_NO_SOURCE_NODE, BLB_ERR_NO_TARGET_NODE,
+   BLB_ERR_NOT_FRAME, BLB_ERR_COPY_INTO_SELF (target inside the source, or an
+   empty root frame) or BLB_ERR_FAILED (a copy stopped part-way: what was
+   copied stays and is counted). */
 BLB_API int blbCopyNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame) BLB_NOEXCEPT;
-/* As blbCopyNode with the nodes at the two paths; -1 with 3, 4, 16, 18, 8, 9,
-   6, 30 or 12. */
+/* As blbCopyNode with the nodes at the two paths; -1 with
+   BLB_ERR_NO_SOURCE_BLOB, BLB_ERR_NO_TARGET_BLOB, BLB_ERR_NO_SOURCE_LABEL,
+   BLB_ERR_NO_TARGET_LABEL, BLB_ERR_SOURCE_NOT_FOUND, BLB_ERR_TARGET_NOT_FOUND,
+   BLB_ERR_NOT_FRAME, BLB_ERR_COPY_INTO_SELF or BLB_ERR_FAILED. */
 BLB_API int blbCopyNodeByName(BlbBlob *source, const char *sourcePath,
                               BlbBlob *target, const char *targetPath) BLB_NOEXCEPT;
 
@@ -305,16 +337,18 @@ BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) BLB_NOEXCEPT;
 /* Flattens the blob into a new buffer: seven big-endian header words (1, 0, 1,
    frames + 1, slots, label bytes + 14, data bytes), then every node's record
    in pre-order, then one zero byte not counted. Returns the stream length and
-   stores the buffer in *stream; the caller frees it. 0 with 2 (a null blob,
-   *stream untouched), 0 with 20 (a null stream), or 0 with 12 and null in
-   *stream when the stream would not fit in 32 bits, a label holds the byte
-   0x80, the counters do not match the tree, or memory ran out. */
+   stores the buffer in *stream; the caller frees it. 0 with BLB_ERR_NO_BLOB
+   (a null blob, *stream untouched), 0 with BLB_ERR_BAD_ARGUMENT (a null
+   stream), or 0 with BLB_ERR_FAILED and null in *stream when the stream would
+   not fit in 32 bits, a label holds the byte 0x80, the counters do not match
+   the tree, or memory ran out. */
 BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) BLB_NOEXCEPT;
 /* Rebuilds a blob from a stream of exactly length bytes (never written); its
    slots own copies of their data, with free as destructor. The handler goes
-   to blbInitialize. Null with 21 (null, empty, inconsistent or malformed),
-   22 (ends inside the header), 23 (version words not 1, 0, 1) or 20 (null
-   handler); no blob remains. The caller owns the blob. */
+   to blbInitialize. Null with BLB_ERR_BAD_STREAM (null, empty, inconsistent
+   or malformed), BLB_ERR_SHORT_STREAM (ends inside the header),
+   BLB_ERR_STREAM_VERSION (version words not 1, 0, 1) or BLB_ERR_BAD_ARGUMENT
+   (null handler); no blob remains. The caller owns the blob. */
 BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
                                       BlbErrorHandler handler) BLB_NOEXCEPT;
 /* Writes every node below the root frame as indented text to out, which stays
@@ -326,15 +360,15 @@ BLB_API int      blbBlobToFile(BlbBlob *blob, FILE *out, int width) BLB_NOEXCEPT
 /* Reads a text file into a new blob stored in *blob, also when the result
    reports a failure (the blob as far as it was read; the caller destroys it).
    The handler goes to blbInitialize (a null handler makes no blob: *blob is
-   null, and the first entry cannot be added). Returns 32 (BLB_PARSE_EOF)
-   after the end of the file, whether complete or not: a file that ended
-   inside a frame leaves that frame current; 0 when a top-level character
-   begins no entry; 34 to 40 for malformed text; -1 with 20 for a null blob
-   address; -1 when the file cannot be opened or read or the path is null
-   (*blob null, nothing read kept, no status stored, errno as the failed open
-   or read left it) or an entry cannot be added (blbLastError holds why).
-   Results 32 to 40 are never stored in blbLastError. Slots read own their
-   data, freed by free. */
+   null, and the first entry cannot be added). Returns BLB_PARSE_EOF after the
+   end of the file, whether complete or not: a file that ended inside a frame
+   leaves that frame current; 0 when a top-level character begins no entry;
+   BLB_PARSE_NO_MEMORY to BLB_PARSE_BAD_TOKEN (34 to 40) for malformed text;
+   -1 with BLB_ERR_BAD_ARGUMENT for a null blob address; -1 when the file
+   cannot be opened or read or the path is null (*blob null, nothing read
+   kept, no status stored, errno as the failed open or read left it) or an
+   entry cannot be added (blbStatus() holds why). Results 32 to 40 are never
+   stored as a status. Slots read own their data, freed by free. */
 BLB_API int      blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
 
 /* ==== The library's own functions ====================================

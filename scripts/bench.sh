@@ -5,7 +5,7 @@
 # and the benchmark says which it skipped. Arguments go to the benchmark
 # (see --help). The run's JSON output is kept in build/bench/run.json and the
 # tables made from it (every target, the memory figures, every workload) are
-# printed and written to build/bench/results.md.
+# printed and written to build/bench/results.md, and its chart drawn (below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(libbenchmark-dev libcjson-dev libmsgpack-dev rapidjson-dev libboost-dev)
@@ -37,4 +37,15 @@ build/bench/bench/vodov32_bench_summary "$out/run.json" >"$out/results.md.part"
 mv "$out/results.md.part" "$out/results.md"
 echo
 cat "$out/results.md"
+# The chart of the run, build/bench/chart.svg (VODOV32_CHART names another
+# file, from the repository's root: docs/performance.svg for the page's);
+# without python3 or gnuplot, a message and no chart.
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/deps.sh python3 gnuplot-nox || echo "chart: python3 or gnuplot-nox could not be installed"
+fi
+if command -v python3 >/dev/null; then
+  python3 bench/chart.py "$out/run.json" "${VODOV32_CHART:-$out/chart.svg}" || status=1
+else
+  echo "chart: python3 is not installed: no chart drawn"
+fi
 exit "$status"

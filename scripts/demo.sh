@@ -3,12 +3,14 @@
 # sample files in examples/ (a text sample converted to a binary stream and
 # printed back, listed, a slot read out, counted and checked).
 # Usage: scripts/demo.sh BUILD_DIR
+# The files it writes stay in BUILD_DIR/demo, for a look afterwards; each
+# run writes them anew.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:?usage: scripts/demo.sh BUILD_DIR}" && pwd)
 tool=$build/tools/blbtool
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$build/demo
+mkdir -p "$work"
 
 echo "== examples/typical_road"
 "$build/examples/typical_road" "$work/typical_road.txt"

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build needs and the machine lacks.
-# Usage: scripts/deps.sh [extra package ...]. Quick when everything is there.
+# Installs the Debian packages that a job needs and the machine lacks.
+# Usage: scripts/deps.sh [--main] [extra package ...]. Quick when everything
+# is there.
+#   --main   only what the main job builds (scripts/main.sh): a C and a C++
+#            compiler, CMake, Ninja and CLI11 for blbtool;
+#   default  the test build's too (scripts/test.sh and the CI stages):
+#            GoogleTest and pkg-config.
 set -euo pipefail
-packages=(cmake ninja-build g++ gcc libgtest-dev libcli11-dev pkg-config "$@")
+packages=(cmake ninja-build g++ gcc libcli11-dev)
+if [ "${1:-}" = --main ]; then
+  shift
+else
+  packages+=(libgtest-dev pkg-config)
+fi
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

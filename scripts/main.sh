@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job: the example programs.
+# The main job: builds the library (shared and static), blbtool and the
+# examples in build/release (the release preset: no tests, no GoogleTest),
+# runs the demo (scripts/demo.sh) and says where everything is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-bash scripts/demo.sh build/default
+bash scripts/deps.sh --main
+build=build/release
+cmake --preset release >/dev/null
+cmake --build --preset release
+bash scripts/demo.sh "$build"
+
+release=$(sed -n 's/^#define VODOV32_VERSION_STRING "\(.*\)"$/\1/p' include/vodov32.h)
+echo
+echo "== built in $build"
+echo "library:   $build/libvodov32.so.$release (static: $build/libvodov32.a)"
+echo "headers:   include/vodov32.h, include/vodov32.hpp"
+echo "blbtool:   $build/tools/blbtool"
+echo "examples:  $build/examples/typical_road, $build/examples/settings"
+echo "demo:      the files it wrote are in $build/demo"

@@ -1,9 +1,10 @@
 /*
- * A consumer of an installed vodov32: builds the typical road, carries it
- * through a binary stream and reads the slot back. Built once through the
- * CMake package and once through pkg-config by the install test; exits 0
- * only when every result is the documented one and the installed header's
- * version is the one the package reports (EXPECTED_VERSION, given by the
+ * A consumer of vodov32: builds the typical road, carries it through a
+ * binary stream and reads the slot back. Built by the install test through
+ * the installed CMake package and pkg-config (over the shared and the static
+ * library) and through add_subdirectory and FetchContent; exits 0 only when
+ * every result is the documented one and the header's version is the one
+ * the package or the source tree reports (EXPECTED_VERSION, given by the
  * build; the README's own build commands give none, and skip that check).
  */
 #include <vodov32.h>

@@ -1,9 +1,10 @@
-// A C++ consumer of an installed vodov32, through vodov32.hpp: builds a small
-// tree, carries it through the binary stream and the text form, and checks a
-// refusal in both forms, the text check, set and value_or. Built through the
-// CMake package and through pkg-config, at C++20 and C++23, with warnings as
-// errors, by the install test; exits 0 only when every result is the
-// documented one.
+// A C++ consumer of vodov32, through vodov32.hpp: builds a small tree,
+// carries it through the binary stream and the text form, and checks a
+// refusal in both forms, the text check, set and value_or. Built by the
+// install test through the installed CMake package, pkg-config (vodov32 and
+// vodov32-cpp, shared and static), add_subdirectory and FetchContent, at
+// C++20 and C++23, with warnings as errors; exits 0 only when every result is
+// the documented one.
 #include <vodov32.hpp>
 
 #include <cstdint>

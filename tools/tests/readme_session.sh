@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Runs the blbtool session that the README shows (the console block of its
-# "## blbtool" section) and compares what every command prints with what the
-# README says it prints. Commands run one after another in a scratch copy of
+# Runs the blbtool session that a page shows (the first console block after
+# its "blbtool" heading; docs/blbtool.md by default) and compares what every
+# command prints with what the page says it prints. Commands run one after another in a scratch copy of
 # examples/, with the tool under test first on PATH.
-# Usage: readme_session.sh PATH_TO_BLBTOOL
+# Usage: readme_session.sh PATH_TO_BLBTOOL [PAGE]
 set -uo pipefail
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 [ -x "$tool" ] || { echo "no blbtool at $1" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
+page=${2:-$root/docs/blbtool.md}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$root/examples" "$work/examples"
 mkdir "$work/bin"
 ln -s "$tool" "$work/bin/blbtool"
 
-# The block: from "```console" after "## blbtool" to its closing fence.
-awk '/^## blbtool/ {s = 1} s && /^```console$/ {b = 1; next} b && /^```$/ {exit} b' "$root/README.md" >"$work/session"
-[ -s "$work/session" ] || { echo "no blbtool session in README.md"; exit 1; }
+# The block: from "```console" after the "blbtool" heading to its closing fence.
+awk '/^#+ blbtool/ {s = 1} s && /^```console$/ {b = 1; next} b && /^```$/ {exit} b' "$page" >"$work/session"
+[ -s "$work/session" ] || { echo "no blbtool session in $page"; exit 1; }
 
 passed=0 failed=0 command="" expected="$work/expected"
 run_one() {
@@ -35,7 +36,7 @@ while IFS= read -r line; do
     run_one
     command=${line:2}
     : >"$expected"
-    # The README's own PATH line is the job of this script.
+    # The page's own PATH line is the job of this script.
     case $command in export\ PATH=*) command="" ;; esac
   else
     printf '%s\n' "$line" >>"$expected"
