@@ -1638,6 +1638,26 @@ public:
 #endif
 
 private:
+    // A copy of size bytes (and a zero byte for a text) that this header's
+    // destructor releases, its size in total; null with ec set when the size
+    // does not fit a slot or memory ran out.
+    static unsigned char *owned_copy(const void *bytes, std::size_t size, bool text, std::size_t &total,
+                                     std::error_code &ec) noexcept {
+        total = size + (text ? 1 : 0);
+        if (!detail::fits32(total) || total < size) {
+            ec = std::make_error_code(std::errc::value_too_large);
+            return nullptr;
+        }
+        unsigned char *copy = static_cast<unsigned char *>(std::malloc(total == 0 ? 1 : total));
+        if (copy == nullptr) {
+            ec = std::make_error_code(std::errc::not_enough_memory);
+            return nullptr;
+        }
+        if (size != 0) std::memcpy(copy, bytes, size);
+        if (text) copy[size] = 0;
+        return copy;
+    }
+
     // A slot holding a copy of size bytes (and a zero byte for a text),
     // released by this header's destructor.
     void add_owned(const path_arg &path, const void *bytes, std::size_t size, bool text, unsigned char type,
@@ -1646,18 +1666,9 @@ private:
             ec = path.error();
             return;
         }
-        const std::size_t total = size + (text ? 1 : 0);
-        if (!detail::fits32(total) || total < size) {
-            ec = std::make_error_code(std::errc::value_too_large);
-            return;
-        }
-        unsigned char *copy = static_cast<unsigned char *>(std::malloc(total == 0 ? 1 : total));
-        if (copy == nullptr) {
-            ec = std::make_error_code(std::errc::not_enough_memory);
-            return;
-        }
-        if (size != 0) std::memcpy(copy, bytes, size);
-        if (text) copy[size] = 0;
+        std::size_t total = 0;
+        unsigned char *copy = owned_copy(bytes, size, text, total, ec);
+        if (copy == nullptr) return;
         const int status = blbAddSlot(b_, path.c_str(), copy, static_cast<std::uint32_t>(total), type,
                                       &vodov32_hpp_release_copy);
         if (status != 0) std::free(copy);
@@ -1709,18 +1720,9 @@ private:
             ec = make_error_code(errc::not_slot);
             return;
         }
-        const std::size_t total = size + (text ? 1 : 0);
-        if (!detail::fits32(total) || total < size) {
-            ec = std::make_error_code(std::errc::value_too_large);
-            return;
-        }
-        unsigned char *copy = static_cast<unsigned char *>(std::malloc(total == 0 ? 1 : total));
-        if (copy == nullptr) {
-            ec = std::make_error_code(std::errc::not_enough_memory);
-            return;
-        }
-        if (size != 0) std::memcpy(copy, bytes, size);
-        if (text) copy[size] = 0;
+        std::size_t total = 0;
+        unsigned char *copy = owned_copy(bytes, size, text, total, ec);
+        if (copy == nullptr) return;
         void *const old = n->data;
         const BlbDestructor old_release = n->destructor;
         const int status = blbUpdateData(b_, n, copy, static_cast<std::uint32_t>(total), type);
