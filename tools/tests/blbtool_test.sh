@@ -485,28 +485,32 @@ expect "a file truncated while it is read: exit 0 or 1, never a signal" test "$s
 # tool's memory in one piece, whose decoding needs 64 MiB more than a limit
 # allows; the reader says so (34). The value begins with an escape, so the
 # reader decodes it through its growing buffer rather than copying it as it
-# stands into one allocation of its size. Under AddressSanitizer the limit is one of
-# the allocator's, on one allocation, since a limit on the address space
-# leaves the sanitizer none.
-{ printf '"k":s:0:"\\t'; head -c $((40 << 20)) /dev/zero | tr '\0' a; printf '"\n'; } >"$work/huge.txt"
-if grep -qa __asan_init "$tool"; then
-  # The sanitizer warns of the allocation it refuses; that warning is its own.
-  wrap=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:allocator_may_return_null=1:max_allocation_size_mb=50"
-        bash -c '{ "$@" 2>&1 1>&3 3>&- | grep -v "AddressSanitizer failed to allocate" >&2; exit "${PIPESTATUS[0]}"; } 3>&1'
-        without-the-warning)
-else
-  wrap=(bash -c 'ulimit -v 81920; exec "$@"' limited)
-fi
-check "a text too large for memory" 1 "" \
-  "^blbtool: $work/huge.txt:1:[0-9]+: memory ran out while the text was read \(BLB_PARSE_NO_MEMORY\)$" \
-  -- check "$work/huge.txt"
-if ! grep -qa __asan_init "$tool"; then
-  wrap=(bash -c 'ulimit -v 30720; exec "$@"' limited)
-  check "a file too large to hold" 1 "" "^blbtool: $work/huge.txt: cannot read: the file is too large for the memory at hand$" \
+# stands into one allocation of its size. Under AddressSanitizer the limit
+# is one of the allocator's, on one allocation, since a limit on the address
+# space leaves the sanitizer none.
+# ThreadSanitizer maps its shadow memory at fixed places and can live under
+# no limit of the address space: these two run in the other builds.
+if ! grep -qa __tsan_init "$tool"; then
+  { printf '"k":s:0:"\\t'; head -c $((40 << 20)) /dev/zero | tr '\0' a; printf '"\n'; } >"$work/huge.txt"
+  if grep -qa __asan_init "$tool"; then
+    # The sanitizer warns of the allocation it refuses; that warning is its own.
+    wrap=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:allocator_may_return_null=1:max_allocation_size_mb=50"
+          bash -c '{ "$@" 2>&1 1>&3 3>&- | grep -v "AddressSanitizer failed to allocate" >&2; exit "${PIPESTATUS[0]}"; } 3>&1'
+          without-the-warning)
+  else
+    wrap=(bash -c 'ulimit -v 81920; exec "$@"' limited)
+  fi
+  check "a text too large for memory" 1 "" \
+    "^blbtool: $work/huge.txt:1:[0-9]+: memory ran out while the text was read \(BLB_PARSE_NO_MEMORY\)$" \
     -- check "$work/huge.txt"
+  if ! grep -qa __asan_init "$tool"; then
+    wrap=(bash -c 'ulimit -v 30720; exec "$@"' limited)
+    check "a file too large to hold" 1 "" "^blbtool: $work/huge.txt: cannot read: the file is too large for the memory at hand$" \
+      -- check "$work/huge.txt"
+  fi
+  wrap=()
+  rm -f "$work/huge.txt"
 fi
-wrap=()
-rm -f "$work/huge.txt"
 
 # A text cut short after a frame whose label is a label path: the line gives
 # where the text ends, not the frame the path left the reader in (/a/). The
