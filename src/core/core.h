@@ -207,6 +207,21 @@ ReadBlocks readerBlocksFor(uint32_t frames, uint32_t slots, uint32_t labelBytes)
    Null when memory runs out. */
 BlbNode *cutReadNode(BlbBlob *blob, const char *label, uint32_t length, char type) noexcept;
 
+/* Links node after frame's last child: the sibling and parent links only.
+   appendChild adds the child count and tells the index; the stream
+   reader's appender takes each frame's count from the stream and has no
+   index to tell. */
+inline void linkLast(BlbNode *frame, BlbNode *node) noexcept {
+    node->next = nullptr;
+    node->prev = frame->lastChild;
+    node->parent = frame;
+    if (frame->lastChild == nullptr)
+        frame->firstChild = node;
+    else
+        frame->lastChild->next = node;
+    frame->lastChild = node;
+}
+
 /* The stream reader's road into its new blob: each node is appended, in
    tree order, as last child of the innermost open frame; each field of a
    node is written once and the blob's counters are summed here, to be
@@ -274,17 +289,7 @@ public:
     }
 
 private:
-    void link(BlbNode *node) noexcept {
-        BlbNode *const frame = frame_;
-        node->next = nullptr;
-        node->prev = frame->lastChild;
-        node->parent = frame;
-        if (frame->lastChild == nullptr)
-            frame->firstChild = node;
-        else
-            frame->lastChild->next = node;
-        frame->lastChild = node;
-    }
+    void link(BlbNode *node) noexcept { linkLast(frame_, node); }
 
     BlbBlob *blob_;
     BlbNode *frame_;

@@ -8,14 +8,7 @@
 namespace vodov32 {
 
 void appendChild(BlbNode *frame, BlbNode *node) noexcept {
-    node->next = nullptr;
-    node->prev = frame->lastChild;
-    node->parent = frame;
-    if (frame->firstChild == nullptr)
-        frame->firstChild = node;
-    else
-        frame->lastChild->next = node;
-    frame->lastChild = node;
+    linkLast(frame, node);
     frame->childCount++;
     if (indexOf(frame) != nullptr) indexAppended(frame, node);
 }
