@@ -21,10 +21,10 @@
 /* This release of vodov32; the build reads its version from these lines.
    VODOV32_VERSION_NUMBER is major * 10000 + minor * 100 + patch, for #if. */
 #define VODOV32_VERSION_MAJOR 1
-#define VODOV32_VERSION_MINOR 2
+#define VODOV32_VERSION_MINOR 3
 #define VODOV32_VERSION_PATCH 0
 #define VODOV32_VERSION_NUMBER (VODOV32_VERSION_MAJOR * 10000 + VODOV32_VERSION_MINOR * 100 + VODOV32_VERSION_PATCH)
-#define VODOV32_VERSION_STRING "1.2.0"
+#define VODOV32_VERSION_STRING "1.3.0"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -390,7 +390,7 @@ BLB_API int blbStatus(void) BLB_NOEXCEPT;
 BLB_API const char *blbStatusName(int code) BLB_NOEXCEPT;
 BLB_API const char *blbStatusMessage(int code) BLB_NOEXCEPT;
 
-/* The version the library was built as ("1.2.0"); may differ from the
+/* The version the library was built as ("1.3.0"); may differ from the
    VODOV32_VERSION_STRING a program was compiled with. Stores nothing. */
 BLB_API const char *blbVersion(void) BLB_NOEXCEPT;
 

@@ -71,7 +71,7 @@ nl=$'\n'
 tab=$'\t'
 
 # ---- the command line ----------------------------------------------------
-check "version" 0 "blbtool 1.2.0$nl" "" -- --version
+check "version" 0 "blbtool 1.3.0$nl" "" -- --version
 check "help" 0 "*" "" -- --help
 check "no command" 2 "" "no command given" --
 check "unknown command" 2 "" "unknown command frob" -- frob road.txt
