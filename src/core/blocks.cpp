@@ -52,6 +52,7 @@
  * nothing in it lives.
  */
 #include "internal.h"
+#include "read_appender.h"
 
 #include <atomic>
 #include <cstddef>
@@ -323,35 +324,45 @@ void share(NodeBlock *block) noexcept {
     block->shared = true;
 }
 
-}  // namespace
-
-BlbNode *makeNode(BlbBlob *blob, const char *label, size_t length, char type, void *data, uint32_t size,
-                  unsigned char dataType, BlbDestructor destructor) noexcept {
+/* A node's memory with its hidden fields, its label (a copy of the length
+   bytes at label, then a zero) and its type written: cut from record's
+   blocks when it has one and the node is small enough, else an allocation
+   of its own. zeroed clears the rest of the public record first; else every
+   other public field is left for the caller to write once. Null for a label
+   too long to be counted or when memory runs out. */
+inline BlbNode *placeNode(BlobRecord *record, const char *label, size_t length, char type, bool zeroed) noexcept {
     const size_t prefix = prefixOf(type);
     if (length > UINT32_MAX - sizeof(BlbNode) - kFramePrefix - 8) return nullptr;
     const size_t bytes = prefix + sizeof(BlbNode) + length + 1;
     NodeBlock *block = nullptr;
     char *base = nullptr;
-    if (blob != nullptr && bytes <= kLargestCut)
-        base = cutNodePiece(recordOf(blob), pieceBytes(type, length), &block);
+    if (record != nullptr && bytes <= kLargestCut)
+        base = cutNodePiece(record, pieceBytes(type, length), &block);
     else
         base = static_cast<char *>(allocate(bytes));
     if (base == nullptr) return nullptr;
 
     auto *node = reinterpret_cast<BlbNode *>(base + prefix);
-    memset(node, 0, sizeof *node);
+    if (zeroed) memset(node, 0, sizeof *node);
     NodeHead *const head = headOf(node);
     head->labelLength = static_cast<uint32_t>(length);
     head->blockOffset =
         block == nullptr ? 0 : static_cast<uint32_t>(reinterpret_cast<char *>(node) - reinterpret_cast<char *>(block));
+    if (type == kFrame) indexOf(node) = nullptr;
     char *const text = reinterpret_cast<char *>(node + 1);
-    memcpy(text, label, length);
+    copyBytes(text, label, length);
     text[length] = '\0';
     node->label = text;
     node->type = type;
-    if (type == kFrame) {
-        indexOf(node) = nullptr;
-    } else {
+    return node;
+}
+
+}  // namespace
+
+BlbNode *makeNode(BlbBlob *blob, const char *label, size_t length, char type, void *data, uint32_t size,
+                  unsigned char dataType, BlbDestructor destructor) noexcept {
+    BlbNode *const node = placeNode(blob != nullptr ? recordOf(blob) : nullptr, label, length, type, true);
+    if (node != nullptr && type == kSlot) {
         node->data = data;
         node->size = size;
         node->dataType = dataType;
@@ -436,34 +447,21 @@ ReadBlocks readerBlocksFor(uint32_t frames, uint32_t slots, uint32_t labelBytes)
     return bytes > kSmallBlocksUpTo ? ReadBlocks::large : ReadBlocks::small;
 }
 
-BlbNode *cutReadNode(BlbBlob *blob, const char *label, uint32_t length, char type) noexcept {
-    const size_t prefix = prefixOf(type);
-    if (length > UINT32_MAX - sizeof(BlbNode) - kFramePrefix - 8) return nullptr;
-    const size_t bytes = prefix + sizeof(BlbNode) + length + 1;
-    NodeBlock *block = nullptr;
-    char *base = nullptr;
-    if (bytes <= kLargestCut) {
-        base = cutNodePiece(recordOf(blob), pieceBytes(type, length), &block);
-    } else {
-        base = static_cast<char *>(allocate(bytes));
-    }
-    if (base == nullptr) return nullptr;
+BlbNode *cutReadFrame(BlbBlob *blob, const char *label, uint32_t length) noexcept {
+    return placeNode(recordOf(blob), label, length, kFrame, false);
+}
 
-    auto *node = reinterpret_cast<BlbNode *>(base + prefix);
-    NodeHead *const head = headOf(node);
-    head->labelLength = length;
-    head->blockOffset =
-        block == nullptr ? 0 : static_cast<uint32_t>(reinterpret_cast<char *>(node) - reinterpret_cast<char *>(block));
-    if (type == kFrame) indexOf(node) = nullptr;
-    char *const text = reinterpret_cast<char *>(node + 1);
-    /* Most labels are a few bytes: copied in place, without a call. */
-    if (length <= 16)
-        for (uint32_t i = 0; i < length; i++) text[i] = label[i];
-    else
-        memcpy(text, label, length);
-    text[length] = '\0';
-    node->label = text;
-    node->type = type;
+BlbNode *cutReadSlot(BlbBlob *blob, const char *label, uint32_t length, const void *data, uint32_t size) noexcept {
+    void *const copy = copyData(data, size);
+    if (copy == nullptr) return nullptr;
+    BlbNode *const node = placeNode(recordOf(blob), label, length, kSlot, false);
+    if (node == nullptr) {
+        deallocate(copy);
+        return nullptr;
+    }
+    node->data = copy;
+    node->size = size;
+    node->destructor = standardRelease();
     return node;
 }
 

@@ -108,6 +108,18 @@ void deallocate(void *memory) noexcept;
    it, given as destructor to the slots the readers and data copies make. */
 BlbDestructor standardRelease() noexcept;
 
+/* Copies size bytes of a label or a slot's data. Most hold a few bytes:
+   those are copied in place, without a call. */
+inline void copyBytes(void *to, const void *from, size_t size) noexcept {
+    if (size <= 16) {
+        auto *const out = static_cast<unsigned char *>(to);
+        const auto *const in = static_cast<const unsigned char *>(from);
+        for (size_t i = 0; i < size; i++) out[i] = in[i];
+    } else {
+        memcpy(to, from, size);
+    }
+}
+
 /* A slot's data copy: size bytes of data in an allocation of its own of at
    least one byte, so that a slot of size 0 still owns a buffer to release
    with free and a null result always means that memory ran out. The one
@@ -116,7 +128,7 @@ inline void *copyData(const void *data, uint32_t size) noexcept {
     void *copy = allocate(size != 0 ? size : 1);
     if (copy == nullptr) return nullptr;
     if (size != 0)
-        memcpy(copy, data, size);
+        copyBytes(copy, data, size);
     else
         *static_cast<unsigned char *>(copy) = 0;
     return copy;
@@ -195,18 +207,6 @@ enum class ReadBlocks : unsigned char { off, small, large };
 void readerBlocks(BlbBlob *blob, ReadBlocks blocks) noexcept;
 inline void smallBlocks(BlbBlob *blob, bool on) noexcept { readerBlocks(blob, on ? ReadBlocks::small : ReadBlocks::off); }
 
-/* The blocks for a read that will make frames frames and slots slots with
-   labelBytes label bytes in all (a stream's header totals): large past
-   2 MiB of nodes, else small. */
-ReadBlocks readerBlocksFor(uint32_t frames, uint32_t slots, uint32_t labelBytes) noexcept;
-
-/* A node for a reader's appender: cut from blob's blocks (an allocation of
-   its own for a long label), its hidden fields, its label (a copy of the
-   length bytes at label, no zero byte among them, then a zero) and its type
-   written, every other public field left for the caller to write once.
-   Null when memory runs out. */
-BlbNode *cutReadNode(BlbBlob *blob, const char *label, uint32_t length, char type) noexcept;
-
 /* Links node after frame's last child: the sibling and parent links only.
    appendChild adds the child count and tells the index; the stream
    reader's appender takes each frame's count from the stream and has no
@@ -221,80 +221,6 @@ inline void linkLast(BlbNode *frame, BlbNode *node) noexcept {
         frame->lastChild->next = node;
     frame->lastChild = node;
 }
-
-/* The stream reader's road into its new blob: each node is appended, in
-   tree order, as last child of the innermost open frame; each field of a
-   node is written once and the blob's counters are summed here, to be
-   compared with what the stream promised and given to the blob by commit.
-   Only for the frames of a blob that is being read: none of them has a
-   lookup index (a reader looks nothing up), so none is told. */
-class ReadAppender {
-public:
-    /* The root frame, still empty, is the first open frame and is to hold
-       rootChildren. */
-    ReadAppender(BlbBlob *blob, uint32_t rootChildren) noexcept : blob_(blob), frame_(blob->root) {
-        frame_->childCount = rootChildren;
-    }
-
-    /* A slot with its data (adopted) and destructor; null when memory runs
-       out (nothing is appended then and the data is still the caller's). */
-    BlbNode *slot(const char *label, uint32_t length, void *data, uint32_t size, unsigned char dataType,
-                  BlbDestructor destructor) noexcept {
-        BlbNode *const node = cutReadNode(blob_, label, length, kSlot);
-        if (node == nullptr) return nullptr;
-        node->data = data;
-        node->size = size;
-        node->destructor = destructor;
-        node->dataType = dataType;
-        link(node);
-        slots_++;
-        data_ += size;
-        labels_ += length;
-        return node;
-    }
-
-    /* A frame whose record promises children children (its count, as the
-       reader will have appended them once it closes the frame); it becomes
-       the open frame that later nodes go to until closed. Null when memory
-       runs out. */
-    BlbNode *frame(const char *label, uint32_t length, uint32_t children) noexcept {
-        BlbNode *const node = cutReadNode(blob_, label, length, kFrame);
-        if (node == nullptr) return nullptr;
-        node->firstChild = nullptr;
-        node->childCount = children;
-        node->lastChild = nullptr;
-        node->dataType = 0;
-        link(node);
-        frames_++;
-        labels_ += length;
-        frame_ = node;
-        return node;
-    }
-
-    /* The open frame is complete: parent is the one open around it. */
-    void close(BlbNode *parent) noexcept { frame_ = parent; }
-    BlbNode *openFrame() const noexcept { return frame_; }
-
-    uint32_t frames() const noexcept { return frames_; }
-    uint32_t slots() const noexcept { return slots_; }
-    uint32_t labelBytes() const noexcept { return labels_; }
-    uint32_t dataBytes() const noexcept { return data_; }
-
-    /* Gives the blob the counters of what was appended. */
-    void commit() noexcept {
-        blob_->frameCount += frames_;
-        blob_->slotCount += slots_;
-        blob_->labelBytes += labels_;
-        blob_->dataBytes += data_;
-    }
-
-private:
-    void link(BlbNode *node) noexcept { linkLast(frame_, node); }
-
-    BlbBlob *blob_;
-    BlbNode *frame_;
-    uint32_t frames_ = 0, slots_ = 0, labels_ = 0, data_ = 0;
-};
 
 /* Appends an unlinked node (or a subtree's top) as the last child of frame:
    prev/parent set, next cleared, frame's first/last child and count kept,

@@ -13,6 +13,8 @@
  */
 #include "stream.h"
 
+#include "read_appender.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -132,12 +134,7 @@ bool writeStreamNodes(const BlbNode *top, unsigned char *buffer, uint32_t length
             putWord(buffer + pos, node->size);
             pos += 4;
             buffer[pos++] = node->dataType;
-            /* Most slots hold a few bytes: copied in place, without a call. */
-            const auto *data = static_cast<const unsigned char *>(node->data);
-            if (node->size <= 16)
-                for (uint32_t i = 0; i < node->size; i++) buffer[pos + i] = data[i];
-            else
-                memcpy(buffer + pos, data, node->size);
+            copyBytes(buffer + pos, node->data, node->size);
             pos += node->size;
         }
         return true;
@@ -155,20 +152,6 @@ struct OpenFrame {
     BlbNode *outer;
     uint32_t left;
 };
-
-/* A slot's data copy, as copyData makes it: most slots hold a few bytes,
-   copied in place without a call. */
-inline void *copySlotData(const unsigned char *from, uint32_t size) noexcept {
-    auto *copy = static_cast<unsigned char *>(allocate(size != 0 ? size : 1));
-    if (copy == nullptr) return nullptr;
-    if (size == 0)
-        copy[0] = 0;
-    else if (size <= 16)
-        for (uint32_t i = 0; i < size; i++) copy[i] = from[i];
-    else
-        memcpy(copy, from, size);
-    return copy;
-}
 
 /* Reads the records of the root's rootChildren children, with every record
    nested in them, from *position on, appending each node as last child of
@@ -223,12 +206,7 @@ bool readRecords(ReadAppender *to, const unsigned char *stream, uint32_t length,
             const unsigned char dataType = stream[pos + 4];
             pos += 5;
             if (!fits(pos, length, size)) return false;
-            void *data = copySlotData(stream + pos, size);
-            if (data == nullptr) return false;
-            if (to->slot(label, labelLength, data, size, dataType, standardRelease()) == nullptr) {
-                deallocate(data);
-                return false;
-            }
+            if (to->slot(label, labelLength, stream + pos, size, dataType) == nullptr) return false;
             pos += size;
         } else {
             return false;
