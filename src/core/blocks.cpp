@@ -391,30 +391,34 @@ BlbBlob *newBlobRecord() noexcept {
     return record == nullptr ? nullptr : &record->blob;
 }
 
-/* Releases a whole tree with its blob record: destructors once each, depth
-   first, in tree order; no counter is kept, as the blob goes too. Nodes in
-   the blob's owned blocks are not released one by one: those blocks go
-   whole at the end. Nodes and holes in shared blocks are counted off (each
-   such block's hole list emptied first, for whoever comes to own the
-   blob's address next), and the owner's 1 on a shared current block is
-   dropped. */
+/* Releases a whole tree with its blob record: destructors once each, in
+   tree order; no counter is kept, as the blob goes too. The nodes are taken
+   from one list: a frame's children are spliced in after it before it goes,
+   so that each node is reached once, from the one before it, and nothing
+   climbs back up a deep tree. Nodes in the blob's owned blocks are not
+   released one by one: those blocks go whole at the end. Nodes and holes in
+   shared blocks are counted off (each such block's hole list emptied first,
+   for whoever comes to own the blob's address next), and the owner's 1 on a
+   shared current block is dropped. */
 void releaseBlob(BlbBlob *blob) noexcept {
     BlobRecord *const record = recordOf(blob);
-    if (blob->root != nullptr) {
-        walkTree(blob->root, false, [](BlbNode *n, Step step) noexcept {
-            if (isSlot(n)) {
-                if (n->destructor != nullptr) n->destructor(n->data);
-            } else if (step == Step::leave) {
-                if (indexOf(n) != nullptr) dropIndex(n);
-            } else {
-                return;
+    for (BlbNode *n = blob->root; n != nullptr;) {
+        BlbNode *next = n->next; /* null for the root frame, which is in no list */
+        if (isSlot(n)) {
+            if (n->destructor != nullptr) n->destructor(n->data);
+        } else {
+            if (n->firstChild != nullptr) {
+                n->lastChild->next = next;
+                next = n->firstChild;
             }
-            NodeBlock *const block = blockOf(n);
-            if (block == nullptr)
-                deallocate(reinterpret_cast<char *>(n) - prefixOf(n->type));
-            else if (block->shared && lower(block) == 0)
-                deallocate(block);
-        });
+            if (indexOf(n) != nullptr) dropIndex(n);
+        }
+        NodeBlock *const block = blockOf(n);
+        if (block == nullptr)
+            deallocate(reinterpret_cast<char *>(n) - prefixOf(n->type));
+        else if (block->shared && lower(block) == 0)
+            deallocate(block);
+        n = next;
     }
     for (Hole *hole : record->holes) {
         while (hole != nullptr) {
