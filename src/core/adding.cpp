@@ -1,8 +1,8 @@
 /*
  * Building a tree: adding frames and slots, the one road by which
- * applications, the copy walk and the text reader put nodes into a tree, and
- * closing a frame, by which the cursor climbs back out of the frame being
- * filled. The frame part of the path is found or made by resolvePath; the
+ * applications, the copy walk and the text reader put nodes into a tree
+ * (closing a frame, by which the cursor climbs back out of the frame being
+ * filled, is inline in core.h). The frame part of the path is found or made by resolvePath; the
  * leaf always makes a new node, appended as the last child. The current frame
  * ends where the caller expects it, also on failure; frames made on the way
  * to a failed leaf stay in the tree.
@@ -42,13 +42,6 @@ int addSlot(BlbBlob *blob, const char *path, void *data, uint32_t size, unsigned
     if (data == nullptr) return fail(BLB_ERR_NULL_DATA);
     if (size == 0) return fail(BLB_ERR_ZERO_SIZE);
     return addNode(blob, path, false, kSlot, data, size, dataType, destructor);
-}
-
-int closeFrame(BlbBlob *blob) noexcept {
-    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
-    if (blob->current->parent == nullptr) return fail(BLB_ERR_AT_ROOT);
-    blob->current = blob->current->parent;
-    return succeed();
 }
 
 }  // namespace vodov32

@@ -333,13 +333,19 @@ inline bool noPath(const char *path) noexcept { return path == nullptr || path[0
 BlbBlob *initializeBlob(BlbErrorHandler handler) noexcept;
 int destroyBlob(BlbBlob *blob) noexcept;
 
-/* The bodies of blbAddFrame, blbAddSlot and blbCloseFrame (adding.cpp),
+/* The bodies of blbAddFrame, blbAddSlot (adding.cpp) and blbCloseFrame,
    status cell included, for the copy and the text reader: they build through
-   the same rules without calling back through the exported names. */
+   the same rules without calling back through the exported names. The close
+   is inline, as a build by cursor makes one call of it per frame. */
 int addFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept;
 int addSlot(BlbBlob *blob, const char *path, void *data, uint32_t size, unsigned char dataType,
             BlbDestructor destructor) noexcept;
-int closeFrame(BlbBlob *blob) noexcept;
+inline int closeFrame(BlbBlob *blob) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (blob->current->parent == nullptr) return fail(BLB_ERR_AT_ROOT);
+    blob->current = blob->current->parent;
+    return succeed();
+}
 
 /* ---- the checked build ---------------------------------------------------- */
 
