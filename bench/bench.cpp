@@ -7,6 +7,7 @@
  * operation includes them. The tables are made from the run's JSON output by
  * the summary program (summary.cpp).
  */
+#include "heap.h"
 #include "model.h"
 #include "peers.h"
 #include "vodov32.h"
@@ -93,14 +94,7 @@ std::string tempPath(const std::string &name, const char *suffix) {
     return base + name + suffix;
 }
 
-size_t heapInUse() {
-#if defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#else
-    return 0;
-#endif
-}
+using bench::heapInUse;
 
 BlbBlob *buildByCursor(const Tree &tree) {
     BlbBlob *blob = blbInitialize(quietHandler);
