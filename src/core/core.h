@@ -109,14 +109,30 @@ void deallocate(void *memory) noexcept;
 BlbDestructor standardRelease() noexcept;
 
 /* Copies size bytes of a label or a slot's data. Most hold a few bytes:
-   those are copied in place, without a call. */
+   up to 16 are copied in place, without a call, as two words that overlap
+   in the middle (bytes for fewer than 4), touching no byte outside either
+   run. */
 inline void copyBytes(void *to, const void *from, size_t size) noexcept {
-    if (size <= 16) {
-        auto *const out = static_cast<unsigned char *>(to);
-        const auto *const in = static_cast<const unsigned char *>(from);
-        for (size_t i = 0; i < size; i++) out[i] = in[i];
-    } else {
-        memcpy(to, from, size);
+    auto *const out = static_cast<unsigned char *>(to);
+    const auto *const in = static_cast<const unsigned char *>(from);
+    if (size > 16) {
+        memcpy(out, in, size);
+    } else if (size >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, in, 8);
+        memcpy(&tail, in + size - 8, 8);
+        memcpy(out, &head, 8);
+        memcpy(out + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, in, 4);
+        memcpy(&tail, in + size - 4, 4);
+        memcpy(out, &head, 4);
+        memcpy(out + size - 4, &tail, 4);
+    } else if (size != 0) {
+        out[0] = in[0];
+        out[size / 2] = in[size / 2];
+        out[size - 1] = in[size - 1];
     }
 }
 
