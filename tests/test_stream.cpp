@@ -452,6 +452,41 @@ TEST(StreamReader, SingleByteChangesAreRefusedOrReadSoundly) {
     }
 }
 
+// Labels of 1 to 40 bytes, so that the reader's scan for a label's end
+// meets it at every place within and across its steps: any byte with some
+// of its low seven bits set stands in a label, a zero byte anywhere refuses
+// it, and a stream cut anywhere inside a long label (its header agreeing) is
+// refused without a read past the cut.
+TEST(StreamReader, FindsTheEndOfLabelsOfEveryLength) {
+    for (uint32_t length = 1; length <= 40; length++) {
+        for (int fill : {0x61, 0x7F, 0x81, 0xC3, 0xFF}) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", byte " + std::to_string(fill));
+            std::string label(length, static_cast<char>(fill));
+            label[length / 2] = 'm';
+            const Bytes s = StreamBuilder::start(2, 0, 14 + length, 0, 1).frame(label, 0).b;
+            BlbBlob *blob = readAll(s);
+            ASSERT_NE(blob, nullptr);
+            EXPECT_EQ(ChildLabels(blob->root), std::vector<std::string>{label});
+            blbDestroy(blob);
+        }
+        for (uint32_t at = 0; at < length; at++) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", zero at " + std::to_string(at));
+            std::string label(length, 'b');
+            label[at] = '\0';
+            EXPECT_EQ(readAll(StreamBuilder::start(2, 0, 14 + length, 0, 1).frame(label, 0).b), nullptr);
+            EXPECT_EQ(blbLastError, BLB_ERR_BAD_STREAM);
+        }
+    }
+    const Bytes whole = StreamBuilder::start(2, 0, 14 + 40, 0, 1).frame(std::string(40, 'c'), 0).b;
+    for (size_t n = whole.size() - 46; n < whole.size() - 6; n++) {
+        SCOPED_TRACE("cut at " + std::to_string(n));
+        Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+        patchWord(cut, 20, 54u - static_cast<uint32_t>(whole.size() - n));
+        EXPECT_EQ(readAll(cut), nullptr);
+        EXPECT_EQ(blbLastError, BLB_ERR_BAD_STREAM);
+    }
+}
+
 // ---- what the reader accepts ---------------------------------------------------
 
 TEST(StreamReader, AcceptsEmptySlotsOddLabelsAndAnyRootLabel) {

@@ -15,6 +15,7 @@
 
 #include "read_appender.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -153,6 +154,31 @@ struct OpenFrame {
     uint32_t left;
 };
 
+/* How many of the room bytes at start come before the first whose low
+   seven bits are all zero (0x80 or 0), or room when none does. Eight bytes
+   a step while eight lie inside the room: adding 0x7F to each byte's low
+   seven bits sets its high bit unless they are all zero, and no sum
+   carries into the next byte. */
+inline uint32_t labelEnd(const unsigned char *start, uint32_t room) noexcept {
+    constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    uint32_t n = 0;
+    for (; room - n >= 8; n += 8) {
+        uint64_t word;
+        memcpy(&word, start + n, sizeof word);
+        const uint64_t ends = ~((word & kLowSeven) + kLowSeven) & kHighBits;
+        if (ends != 0) {
+            /* The first such byte in memory order. */
+            if constexpr (std::endian::native == std::endian::little)
+                return n + static_cast<uint32_t>(std::countr_zero(ends)) / 8;
+            else
+                return n + static_cast<uint32_t>(std::countl_zero(ends)) / 8;
+        }
+    }
+    while (n != room && (start[n] & 0x7F) != 0) n++;
+    return n;
+}
+
 /* Reads the records of the root's rootChildren children, with every record
    nested in them, from *position on, appending each node as last child of
    the innermost open frame. Open frames wait on open, innermost last, each
@@ -176,12 +202,11 @@ bool readRecords(ReadAppender *to, const unsigned char *stream, uint32_t length,
         left--;
 
         /* The label ends at the first 0x80; a zero byte before it, no end
-           within the stream, or an empty label refuses the record. One test
-           per byte finds either. */
+           within the stream, or an empty label refuses the record; labelEnd
+           finds the first 0x80 or zero byte. */
         const unsigned char *const start = stream + pos;
         const uint32_t room = length - pos;
-        uint32_t labelLength = 0;
-        while (labelLength != room && (start[labelLength] & 0x7F) != 0) labelLength++;
+        const uint32_t labelLength = labelEnd(start, room);
         if (labelLength == room || start[labelLength] != kLabelEnd || labelLength == 0) return false;
         pos += labelLength + 1;
         if (!fits(pos, length, 1)) return false;
