@@ -155,14 +155,18 @@ struct OpenFrame {
 };
 
 /* How many of the room bytes at start come before the first whose low
-   seven bits are all zero (0x80 or 0), or room when none does. Eight bytes
-   a step while eight lie inside the room: adding 0x7F to each byte's low
-   seven bits sets its high bit unless they are all zero, and no sum
+   seven bits are all zero (0x80 or 0), or room when none does. Most labels
+   are short: the first eight bytes are tested one by one. Past them, eight
+   bytes a step while eight lie inside the room: adding 0x7F to each byte's
+   low seven bits sets its high bit unless they are all zero, and no sum
    carries into the next byte. */
 inline uint32_t labelEnd(const unsigned char *start, uint32_t room) noexcept {
     constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7Full;
     constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    const uint32_t first = room < 8 ? room : 8;
     uint32_t n = 0;
+    for (; n != first; n++)
+        if ((start[n] & 0x7F) == 0) return n;
     for (; room - n >= 8; n += 8) {
         uint64_t word;
         memcpy(&word, start + n, sizeof word);
