@@ -109,14 +109,20 @@ void deallocate(void *memory) noexcept;
 BlbDestructor standardRelease() noexcept;
 
 /* Copies size bytes of a label or a slot's data. Most hold a few bytes:
-   up to 16 are copied in place, without a call, as two words that overlap
-   in the middle (bytes for fewer than 4), touching no byte outside either
-   run. */
+   up to 32 are copied in place, without a call, as two pieces of 16, 8 or 4
+   bytes that overlap in the middle (bytes for fewer than 4), touching no
+   byte outside either run. */
 inline void copyBytes(void *to, const void *from, size_t size) noexcept {
     auto *const out = static_cast<unsigned char *>(to);
     const auto *const in = static_cast<const unsigned char *>(from);
-    if (size > 16) {
+    if (size > 32) {
         memcpy(out, in, size);
+    } else if (size >= 16) {
+        unsigned char head[16], tail[16];
+        memcpy(head, in, 16);
+        memcpy(tail, in + size - 16, 16);
+        memcpy(out, head, 16);
+        memcpy(out + size - 16, tail, 16);
     } else if (size >= 8) {
         uint64_t head, tail;
         memcpy(&head, in, 8);
