@@ -487,6 +487,26 @@ TEST(StreamReader, FindsTheEndOfLabelsOfEveryLength) {
     }
 }
 
+// Slots of 0 to 40 bytes, so that every way a short copy is made (bytes,
+// two words, two pieces of 16, one call) carries each byte both ways.
+TEST(StreamRoundTrip, CarriesDataOfEveryShortSize) {
+    BlobGuard b(blbInitialize(RecordingHandler));
+    std::vector<Bytes> data;
+    for (uint32_t size = 1; size <= 40; size++) {
+        Bytes d(size);
+        for (uint32_t i = 0; i < size; i++) d[i] = static_cast<unsigned char>(size * 7 + i * 13 + 1);
+        data.push_back(d);
+    }
+    for (uint32_t size = 1; size <= 40; size++)
+        ASSERT_EQ(blbAddSlot(b.get(), ("s" + std::to_string(size)).c_str(), data[size - 1].data(), size, 'd', nullptr), 0);
+    const Bytes s = toStream(b.get());
+    BlbBlob *read = readAll(s);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(sameTree(b->root, read->root));
+    EXPECT_EQ(toStream(read), s);
+    blbDestroy(read);
+}
+
 // ---- what the reader accepts ---------------------------------------------------
 
 TEST(StreamReader, AcceptsEmptySlotsOddLabelsAndAnyRootLabel) {
