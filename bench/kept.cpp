@@ -8,7 +8,8 @@
  *   thinned  all slots but every 100th deleted inside every frame
  *
  * Only the core functions are called, so that the same binary measures any
- * release of the library through the dynamic loader's search path.
+ * release of the library through the dynamic loader's search path. The
+ * sample text is a new file of the temporary folder, removed at the end.
  */
 #include "heap.h"
 #include "vodov32.h"
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,16 +79,32 @@ BlbBlob *readText(const char *path) {
     return blob;
 }
 
+/* A new file of the temporary folder for the sample text, made here (never
+   one that was there before, so that nothing of the user's is replaced or
+   removed), open for writing in *out; empty when none can be made. */
+std::string newSampleFile(FILE **out) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) return {};
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        const std::string name = (folder / ("vodov32-kept-" + std::to_string(seed()) + ".txt")).string();
+        *out = std::fopen(name.c_str(), "wbx");
+        if (*out != nullptr) return name;
+    }
+    return {};
+}
+
 }  // namespace
 
-int main(int argc, char **argv) {
-    const std::string text = argc > 1 ? argv[1] : "kept-sample.txt";
+int main() {
     std::vector<std::string> values;
     BlbBlob *sample = buildSample(values);
     unsigned char *stream = nullptr;
     const uint32_t length = blbConvertToStream(sample, &stream);
-    FILE *out = std::fopen(text.c_str(), "wb");
-    if (length == 0 || out == nullptr) {
+    FILE *out = nullptr;
+    const std::string text = newSampleFile(&out);
+    if (length == 0 || text.empty()) {
         std::fprintf(stderr, "kept: cannot write the sample\n");
         return 1;
     }
