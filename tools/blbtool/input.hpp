@@ -7,6 +7,12 @@
 // file that gives fewer or more bytes than that changed while it was read
 // and is refused. A file that tells no size (standard input, a pipe, a FIFO,
 // a device, and the system's files whose size reads as 0) is read to its end.
+//
+// A file that set or rm edit is opened as an edit: only a regular file (or a
+// link to one) is taken, refused before any read could wait on a FIFO or a
+// device, and the edit holds an exclusive lock on the file from its read to
+// its save, so that two edits of one file run one after the other and
+// neither loses the other's change (see EditLock).
 #ifndef BLBTOOL_INPUT_HPP
 #define BLBTOOL_INPUT_HPP
 
@@ -33,6 +39,31 @@ std::string inputName(const std::string &file);
 // line starts there; a text is used only when it read completely. On failure
 // prints the one line and gives the exit status.
 int load(const std::string &file, Loaded &loaded);
+
+// The lock an edit holds on its file, from before the read until it is
+// destroyed after the save. The lock is the system's advisory whole-file
+// lock on the file itself (flock; on Windows a byte range past any end, so
+// that readers are never blocked), so no other file is ever made or written
+// for it. The save replaces the file, so an edit that waited finds its path
+// naming another file once the lock is granted: it then opens and locks the
+// file the path names now, until the two agree.
+class EditLock {
+public:
+    EditLock() = default;
+    EditLock(const EditLock &) = delete;
+    EditLock &operator=(const EditLock &) = delete;
+    ~EditLock();
+
+    // Opens FILE for an edit by command, locks it and reads it into loaded;
+    // or prints the one line and gives the exit status. Another edit's lock
+    // is waited for, up to kWaitSeconds; then the edit fails.
+    int load(const std::string &command, const std::string &file, Loaded &loaded);
+
+    static constexpr int kWaitSeconds = 30;
+
+private:
+    int fd_ = -1;
+};
 
 } // namespace blbtool
 

@@ -21,8 +21,9 @@ namespace blbtool {
 // Whether target names this program's own standard output: "-", or a name
 // that leads to the same file (/dev/stdout, /dev/fd/1).
 bool isStandardOutput(const std::string &target);
-// Whether standard output is a terminal.
-bool standardOutputIsTerminal();
+// Whether target is a terminal: standard output for "-" and its other
+// names, else the device the name leads to.
+bool isTerminal(const std::string &target);
 
 // The binary stream of the blob read from source, to target.
 int writeStream(const vodov32::blob &blob, const std::string &source, const std::string &target);
