@@ -151,6 +151,9 @@ check "hand stream back" 0 "@hand.expected.txt" "" -- cat "$work/hand.blb"
 check "label 0x80 refused by the stream" 4 "" "label-0x80.txt: cannot be written as a stream: the work itself failed: a path could not be resolved, a node could not be made, memory ran out or a system call failed \(BLB_ERR_FAILED\)" \
   -- convert label-0x80.txt "$work/x80.blb"
 [ -e "$work/x80.blb" ] && { failed=$((failed + 1)); echo "FAIL a refused stream left its file"; } || passed=$((passed + 1))
+long_name=$(printf 'n%.0s' $(seq 1 256))
+check "a name too long" 4 "" "^blbtool: $work/$long_name: cannot save: a name on its path is too long: File name too long$" \
+  -- convert road.txt "$work/$long_name"
 check "output cannot be created" 4 "" "no/such/dir/out.blb: cannot create a temporary file in its folder: No such file or directory" \
   -- convert road.txt "$work/no/such/dir/out.blb"
 
@@ -255,6 +258,20 @@ else
     -- set "$work/ro/out.txt" config/net/port 1
   check "rm in a read-only file" 4 "" "rw/read-only.txt: cannot write: Permission denied" \
     -- rm "$work/rw/read-only.txt" config/net/port
+  # A sticky folder lets anyone make the temporary file but refuses the
+  # rename over another user's file: the line names that step.
+  mkdir "$work/sticky" && chmod 1777 "$work/sticky"
+  cp road.txt "$work/sticky/theirs.txt" && chown daemon "$work/sticky/theirs.txt" && chmod 666 "$work/sticky/theirs.txt"
+  wrap=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  chmod 711 "$work"  # for the while: another user may pass through the scratch folder
+  if "${wrap[@]}" true 2>/dev/null; then
+    check "set in a sticky folder" 4 "" \
+      "sticky/theirs.txt: cannot replace it: its folder is sticky and refuses the rename of another user's file: Operation not permitted$" \
+      -- set "$work/sticky/theirs.txt" config/net/port 1
+    expect "set in a sticky folder: the old file is whole" cmp -s "$work/sticky/theirs.txt" road.txt
+  fi
+  chmod 700 "$work"
+  wrap=("${unprivileged[@]}")
   # A file handed over already open that the tool itself may not open.
   cp road.txt "$work/rw/not-ours.txt"
   chown nobody "$work/rw/not-ours.txt" && chmod 600 "$work/rw/not-ours.txt"
@@ -582,6 +599,15 @@ if command -v script >/dev/null && script -qec true /dev/null >/dev/null 2>&1; t
   on_terminal convert road.txt - --force
   expect "a stream to a terminal, forced" test $? -eq 0
   expect "a stream to a terminal, forced: its bytes" grep -aq ___BLOBROOT___ "$work/tty.out"
+  # The output the stream goes to, not standard output alone: a terminal
+  # named as OUT, by its own name and as /dev/tty, with standard output a file.
+  for name in '"$(tty)"' /dev/tty; do
+    script -qec "bash -c '$(printf '%q ' "$tool") convert road.txt $name --to stream >$work/tty.stdout 2>$work/tty.err'" \
+      /dev/null >/dev/null 2>&1
+    expect "a stream to a terminal named $name is refused" test $? -eq 4
+    expect "a stream to a terminal named $name: the one line" \
+      grep -Eq "^blbtool: /dev/(pts/[0-9]+|tty) is a terminal: a binary stream is not written there" "$work/tty.err"
+  done
   on_terminal convert "$work/road.blb" -
   expect "text to a terminal" test $? -eq 0
   expect "text to a terminal: its lines" grep -q '^ ("net"' "$work/tty.out"
