@@ -355,12 +355,22 @@ EditLock::~EditLock() {
 
 int EditLock::load(const std::string &command, const std::string &file, Loaded &loaded) {
     if (file == "-") return failUsage(command + " edits a file in place: FILE cannot be standard input", command);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::seconds(kWaitSeconds);
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (fd_ >= 0) closeFile(fd_);
         fd_ = -1;
         if (int error = openShared(file, fd_); error != 0) {
+#if defined(_WIN32)
+            // Another edit's replace may leave the name missing for a moment
+            // (Wine's ReplaceFileW removes, then moves): a missing file is
+            // looked for again, for at most a second.
+            if (error == ENOENT && std::chrono::steady_clock::now() < started + std::chrono::seconds(1)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+#endif
             if (error == ENOENT) return failMissing(command, file);
             if (error == EINVAL)
                 return fail(kExitRead, file + ": not a regular file: " + command + " replaces a file with its edited copy");
