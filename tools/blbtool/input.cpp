@@ -312,7 +312,11 @@ int openShared(const std::string &file, int &fd) {
         CloseHandle(h);
         return EMFILE;
     }
-    if (GetFileType(h) != FILE_TYPE_DISK || (GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    // Asked of the open handle, not of the name, which another edit's
+    // replace may have taken away meanwhile.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || GetFileInformationByHandle(h, &info) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return EINVAL;
     return 0;
 }
