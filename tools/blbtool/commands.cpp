@@ -35,14 +35,10 @@ const char *unreadable(vodov32::node n) {
     return nullptr;
 }
 
-// The node after n in pre-order, staying below top; empty after the last.
-// A loop, not a recursion: a blob may nest a million frames deep.
-vodov32::node nextBelow(vodov32::node n, vodov32::node top) {
-    if (n.is_frame() && !n.children().empty()) return n.children().front();
-    for (; n && n != top; n = n.parent())
-        if (vodov32::node next = n.next_sibling()) return next;
-    return {};
-}
+// The node after n in pre-order, staying below top; empty after the last
+// (the library's walk, which loops rather than recursing: a blob may nest a
+// million frames deep).
+vodov32::node nextBelow(vodov32::node n, vodov32::node top) { return vodov32::node(blbNextInTree(top.get(), n.get())); }
 
 // The node's path from the root frame, labels shown as in listings; a
 // frame's ends with "/".
@@ -403,14 +399,11 @@ int set(const Arguments &args) {
             return failStatus(exitOf(blbStatus()), file, path, blbStatus());
         }
     } else {
-        void *old = slot->data;
-        const BlbDestructor oldRelease = slot->destructor;
-        if (blbUpdateData(blob, slot, data, size, type) != 0) {
+        // The old value is released by its own destructor once the new one is in.
+        if (blbReplaceData(blob, slot, data, size, type, &releaseValue) != 0) {
             std::free(data);
             return failStatus(exitOf(blbStatus()), file, path, blbStatus());
         }
-        blbSetDestructor(blob, slot, &releaseValue);
-        if (oldRelease != nullptr) oldRelease(old);
     }
     return saveEdited(args, in);
 }

@@ -110,7 +110,7 @@ public:
         // No stream is longer than its 32-bit sizes can say: one that the
         // file's size already rules out is refused before a byte is read
         // into memory.
-        if (known > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()) && beginsWithZero())
+        if (known > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()) && beginsWithStreamWord())
             return fail(kExitRead, who + ": longer than any stream can be (" +
                                        std::to_string(std::numeric_limits<std::uint32_t>::max()) + " bytes at most)");
         try {
@@ -146,19 +146,19 @@ public:
     }
 
 private:
-    // Whether the file's next byte is zero (the first byte of a stream),
-    // read without moving the read position. Regular files only.
-    bool beginsWithZero() {
-        char first = 1;
+    // Whether the file's next bytes are the stream's first word (0, 0, 0,
+    // 1), read without moving the read position. Regular files only.
+    bool beginsWithStreamWord() {
+        char first[4] = {1, 1, 1, 1};
 #if defined(_WIN32)
         const long long at = _lseeki64(fd_, 0, SEEK_CUR);
-        const bool zero = at >= 0 && _read(fd_, &first, 1) == 1 && first == 0;
+        const bool read = at >= 0 && _read(fd_, first, 4) == 4;
         if (at >= 0) _lseeki64(fd_, at, SEEK_SET);
-        return zero;
 #else
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        return at >= 0 && ::pread(fd_, &first, 1, at) == 1 && first == 0;
+        const bool read = at >= 0 && ::pread(fd_, first, 4, at) == 4;
 #endif
+        return read && first[0] == 0 && first[1] == 0 && first[2] == 0 && first[3] == 1;
     }
 
     // Reads into bytes from used on until the end of the file, or until
@@ -191,8 +191,8 @@ void closeAllFrames(BlbBlob *blob) {
 // The one line for a text that did not read: the file, the line and column
 // where the reader stopped, what stopped it in the library's words, and the
 // reader's result or the status of the entry that could not be added.
-int failText(const std::string &who, int result, int status, const BlbTextReport &report) {
-    std::string line = who + ":" + std::to_string(report.line) + ":" + std::to_string(report.column) + ": ";
+int failText(const std::string &who, int result, int status, std::uint64_t at, std::uint64_t column) {
+    std::string line = who + ":" + std::to_string(at) + ":" + std::to_string(column) + ": ";
     if (result == 0) {
         line += "a character that begins no entry, where an entry could begin; the rest is not read (result 0)";
         return fail(kExitRead, line);
@@ -213,7 +213,8 @@ int loadText(const std::string &who, const std::string &bytes, Loaded &loaded) {
     const int status = blbStatus();
     vodov32::blob blob(raw);
     if (raw == nullptr) return failStatus(kExitRead, who, "cannot read", result == -1 ? status : result);
-    if (result != BLB_PARSE_EOF || report.complete == 0) return failText(who, result, status, report);
+    if (result != BLB_PARSE_EOF || report.complete == 0)
+        return failText(who, result, status, report.line, report.column);
     closeAllFrames(raw);
     loaded.blob = std::move(blob);
     loaded.form = Form::text;
@@ -232,29 +233,57 @@ int loadStream(const std::string &who, const std::string &bytes, Loaded &loaded)
     return kExitOk;
 }
 
+std::string inputName(const std::string &file) { return file == "-" ? "standard input" : file; }
+
+// Whether bytes that no path names begin as a stream: with the stream's
+// first word, 0, 0, 0, 1, the rule by which blbReadFile tells a stream file
+// from a text file. Standard input has no path to give the library.
+bool beginsAsStream(std::string_view bytes) {
+    return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\0\0\0\1", 4);
+}
+
+// Reads standard input to its end from where it stands, and then the bytes.
+int loadStandardInput(Loaded &loaded) {
+    const std::string who = inputName("-");
+    InputFile in;
+    in.open("-");
+    std::string bytes;
+    bool regular = false;
+    if (int exit = in.readAll(who, bytes, regular); exit != kExitOk) return exit;
+    if (beginsAsStream(bytes)) return loadStream(who, bytes, loaded);
+    return loadText(who, bytes, loaded);
+}
+
+// Reads a file by its path through the library (blob::from_file), which
+// opens it once, reads it once and tells its form from its first bytes; the
+// verdict says which form it found (a stream's has line 0) and where a text
+// stopped.
+int loadPath(const std::string &file, Loaded &loaded) {
+    std::error_code ec;
+    vodov32::text_verdict where;
+    vodov32::blob blob = vodov32::blob::from_file(file, ec, &where);
+    if (!ec && blob) {
+        closeAllFrames(const_cast<BlbBlob *>(blob.get()));
+        loaded.blob = std::move(blob);
+        loaded.form = where.line == 0 ? Form::stream : Form::text;
+        return kExitOk;
+    }
+    if (ec.category() != vodov32::error_category()) {
+        if (ec == std::errc::not_enough_memory)
+            return fail(kExitRead, file + ": cannot read: the file is too large for the memory at hand");
+        return fail(kExitRead, file, ec == std::errc::no_such_file_or_directory ? "cannot open" : "cannot read", ec);
+    }
+    if (where.line == 0) return failStatus(kExitRead, file, "not a valid stream", ec.value());
+    return failText(file, where.result, where.status, where.line, where.column);
+}
+
 } // namespace
 
 std::string inputName(const std::string &file) { return file == "-" ? "standard input" : file; }
 
-// Reads an open input into a blob (see load).
-int loadOpen(const std::string &file, InputFile &in, Loaded &loaded) {
-    const std::string who = inputName(file);
-    std::string bytes;
-    bool regular = false;
-    if (int exit = in.readAll(who, bytes, regular); exit != kExitOk) return exit;
-    loaded.regular = regular && file != "-";
-    // A stream begins with the high byte of its first version word, zero; a
-    // text the library writes begins with "(" or a double quote, or is empty.
-    // So a first byte of zero means a stream, whatever its length or version,
-    // and the stream reader gives the code for whatever is wrong with it.
-    if (!bytes.empty() && bytes.front() == '\0') return loadStream(who, bytes, loaded);
-    return loadText(who, bytes, loaded);
-}
-
 int load(const std::string &file, Loaded &loaded) {
-    InputFile in;
-    if (int error = in.open(file); error != 0) return failSystem(kExitRead, inputName(file), "cannot open", error);
-    return loadOpen(file, in, loaded);
+    if (file == "-") return loadStandardInput(loaded);
+    return loadPath(file, loaded);
 }
 
 // ---- the lock of an edit
@@ -394,9 +423,10 @@ int EditLock::load(const std::string &command, const std::string &file, Loaded &
         // the lock then guards a file that the path no longer names.
         if (sameFile(fd_, file)) break;
     }
-    InputFile in;
-    in.borrow(fd_);
-    if (int exit = loadOpen(file, in, loaded); exit != kExitOk) return exit;
+    if (int exit = loadPath(file, loaded); exit != kExitOk) return exit;
+    // Only a program that takes no lock can have replaced it meanwhile.
+    if (!sameFile(fd_, file))
+        return fail(kExitRead, file + ": the file changed while it was read (another program replaced it)");
     return kExitOk;
 }
 

@@ -1,12 +1,13 @@
-// Reading an input file into a blob: each input is opened once and read
-// once, with plain reads, into memory; the bytes held go to the library as
-// they are, a text to blbReadText, a stream to blbConvertFromStream. No copy
-// of an input is made anywhere else.
-//
-// A regular file is read to the size the system gave when it was opened; a
-// file that gives fewer or more bytes than that changed while it was read
-// and is refused. A file that tells no size (standard input, a pipe, a FIFO,
-// a device, and the system's files whose size reads as 0) is read to its end.
+// Reading an input file into a blob, each input opened once and read once.
+// A path goes to the library (blob::from_file, blbReadFile), which tells the
+// form from the file's first bytes (a stream begins with its first word, 0,
+// 0, 0, 1; anything else is a text) and refuses a stream that the file's
+// size already rules out before reading it. Standard input, which has no
+// path, is read here with plain reads into memory, to its end from where it
+// stands, and its bytes go to the library's readers by the same rule: a
+// regular file to the size the system gave (one that gives fewer or more
+// bytes changed while it was read and is refused), anything else to its end.
+// No copy of an input is made anywhere else.
 //
 // A file that set or rm edit is opened as an edit: only a regular file (or a
 // link to one) is taken, refused before any read could wait on a FIFO or a
@@ -27,14 +28,13 @@ enum class Form { text, stream };
 struct Loaded {
     vodov32::blob blob{nullptr};
     Form form = Form::text;
-    bool regular = false;  // the input is a regular file (or a link to one), not "-"
 };
 
 // How an input is named in messages: "standard input" for "-", else as given.
 std::string inputName(const std::string &file);
 
 // Reads FILE ("-": standard input) in whichever form it holds: a binary
-// stream when its first byte is zero, text otherwise. On success the blob's
+// stream when it begins with the stream's first word, text otherwise. On success the blob's
 // current frame is its root frame, so that every path given on the command
 // line starts there; a text is used only when it read completely. On failure
 // prints the one line and gives the exit status.

@@ -1,10 +1,10 @@
 // blbtool: the command line for the two file forms of a blob. It reads a file
-// into a blob (a binary stream when the file begins with a zero byte, which no
-// text the library writes does; text otherwise) and prints, converts, lists,
-// extracts, counts, sets or removes what it holds. It is built over the C++
-// face of the
-// library and its C functions; this file holds the command line: the command by its name, then
-// its arguments and options, parsed by CLI11 and checked here.
+// into a blob (the library tells the form: a binary stream when the file
+// begins with the stream's first word, text otherwise) and prints, converts,
+// lists, extracts, counts, sets or removes what it holds. It is built over
+// the C++ face of the library and its C functions; this file holds the
+// command line: the command by its name, then its arguments and options,
+// parsed by CLI11 and checked here.
 #include <algorithm>
 #include <climits>
 #include <csignal>
@@ -28,9 +28,10 @@ namespace {
 using namespace blbtool;
 
 const char kGeneral[] =
-    "A file that begins with a zero byte is read as a binary stream, any other as\n"
-    "text; a file is used only when it reads completely. FILE or IN may be - for\n"
-    "standard input, OUT - for standard output. Paths start at the root frame.\n"
+    "A file that begins with the bytes 0, 0, 0, 1 is read as a binary stream, any\n"
+    "other as text; a file is used only when it reads completely. FILE or IN may\n"
+    "be - for standard input, OUT - for standard output. Paths start at the root\n"
+    "frame.\n"
     "Exit status: 0 done, 1 the path names nothing, 2 a bad command line, 3 a file\n"
     "does not read, 4 a file or standard output cannot be written, 5 the node or\n"
     "VALUE does not fit the request.\n";

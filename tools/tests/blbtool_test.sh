@@ -157,8 +157,10 @@ check "a name too long" 4 "" "^blbtool: $work/$long_name: cannot save: a name on
 check "output cannot be created" 4 "" "no/such/dir/out.blb: cannot create a temporary file in its folder: No such file or directory" \
   -- convert road.txt "$work/no/such/dir/out.blb"
 
-# Malformed streams: a file whose first byte is zero is a stream, whatever
-# its length or version words, and gets the stream reader's code.
+# Malformed streams: a file that begins with the stream's first word (0, 0,
+# 0, 1) is a stream, whatever its length or later version words, and gets the
+# stream reader's code; one that does not is a text, and zero bytes are blank
+# in a text.
 head -c 60 "$work/road.blb" >"$work/cut.blb"
 head -c 16 "$work/road.blb" >"$work/short.blb"
 head -c 11 "$work/road.blb" >"$work/cut11.blb"
@@ -169,9 +171,11 @@ printf '\0' >"$work/zero.blb"
 check "stream cut short" 3 "" "cut.blb: not a valid stream: the stream is missing, empty or inconsistent with itself \(BLB_ERR_BAD_STREAM\)" -- check "$work/cut.blb"
 check "stream ends in its header" 3 "" "short.blb: not a valid stream: the stream ends inside its header \(BLB_ERR_SHORT_STREAM\)" -- ls "$work/short.blb"
 check "stream cut to 11 bytes" 3 "" "cut11.blb: not a valid stream: the stream ends inside its header \(BLB_ERR_SHORT_STREAM\)" -- check "$work/cut11.blb"
-check "one zero byte" 3 "" "zero.blb: not a valid stream: the stream ends inside its header \(BLB_ERR_SHORT_STREAM\)" -- cat "$work/zero.blb"
+check "one zero byte is an empty text" 0 "$work/zero.blb: an empty text: no entries, only blank bytes or none (an empty blob)$nl" "" \
+  -- check "$work/zero.blb"
 check "stream one byte too long" 3 "" "long.blb: not a valid stream: the stream is missing, empty or inconsistent with itself \(BLB_ERR_BAD_STREAM\)" -- cat "$work/long.blb"
-check "version word 2" 3 "" "version2.blb: not a valid stream: the stream's version words are not 1, 0, 1 \(BLB_ERR_STREAM_VERSION\)" -- check "$work/version2.blb"
+check "a first word of 2 is no stream" 0 "$work/version2.blb: an empty text: no entries, only blank bytes or none (an empty blob)$nl" "" \
+  -- check "$work/version2.blb"
 check "version words 1, 0, 2" 3 "" "version-1-0-2.blb: not a valid stream: the stream's version words are not 1, 0, 1 \(BLB_ERR_STREAM_VERSION\)" \
   -- check "$work/version-1-0-2.blb"
 
@@ -465,8 +469,12 @@ for candidate in /sys/kernel/mm/transparent_hugepage/enabled /sys/power/state /s
 done
 if [ -n "$sys_file" ]; then
   check "a file that gives fewer bytes than its size" 3 "" \
-    "^blbtool: $sys_file: the file changed while it was read \(its size was $(stat -Lc %s "$sys_file") bytes, reading gave $(wc -c <"$sys_file")\)$" \
-    -- check "$sys_file"
+    "^blbtool: $sys_file:" -- check "$sys_file"
+  wrap=(bash -c 'exec <"$0"; "$@"' "$sys_file")
+  check "standard input that gives fewer bytes than its size" 3 "" \
+    "^blbtool: standard input: the file changed while it was read \(its size was $(stat -Lc %s "$sys_file") bytes, reading gave $(wc -c <"$sys_file")\)$" \
+    -- check -
+  wrap=()
 else
   echo "SKIP a file that gives fewer bytes than its size: no such file under /sys here"
 fi
@@ -522,8 +530,11 @@ if ! grep -qa __tsan_init "$tool"; then
     -- check "$work/huge.txt"
   if ! grep -qa __asan_init "$tool"; then
     wrap=(bash -c 'ulimit -v 30720; exec "$@"' limited)
-    check "a file too large to hold" 3 "" "^blbtool: $work/huge.txt: cannot read: the file is too large for the memory at hand$" \
+    check "a file too large to hold" 3 "" "^blbtool: $work/huge.txt:1:[0-9]+: memory ran out while the text was read \(BLB_PARSE_NO_MEMORY\)$" \
       -- check "$work/huge.txt"
+    wrap=(bash -c 'ulimit -v 30720; exec "$@" <"$0"' "$work/huge.txt")
+    check "standard input too large to hold" 3 "" "^blbtool: standard input: cannot read: the file is too large for the memory at hand$" \
+      -- check -
   fi
   wrap=()
   rm -f "$work/huge.txt"
@@ -849,10 +860,15 @@ check "check - -: standard input is one input" 2 "" "^blbtool: - stands for stan
 # size, before a byte is read into memory (a sparse file of 5 GiB).
 printf '\0\0\0\1' >"$work/huge.blb"
 if truncate -s 5G "$work/huge.blb" 2>/dev/null; then
+  # Under a limit of 1 GiB on memory, where the sanitizer allows one.
   wrap=(timeout 10)
+  grep -qa '__[at]san_init' "$tool" || wrap=(bash -c 'ulimit -v 1048576; exec timeout 10 "$@"' limited)
   check "a stream over 4 GiB is refused from its size" 3 "" \
-    "^blbtool: $work/huge.blb: longer than any stream can be \(4294967295 bytes at most\)$" -- check "$work/huge.blb"
-  check "set on a stream over 4 GiB" 3 "" "longer than any stream can be" -- set "$work/huge.blb" a b
+    "^blbtool: $work/huge.blb: not a valid stream: the stream is missing, empty or inconsistent with itself \(BLB_ERR_BAD_STREAM\)$" \
+    -- check "$work/huge.blb"
+  check "set on a stream over 4 GiB" 3 "" "huge.blb: not a valid stream: .* \(BLB_ERR_BAD_STREAM\)$" -- set "$work/huge.blb" a b
+  check "a stream over 4 GiB from standard input" 3 "" \
+    "^blbtool: standard input: longer than any stream can be \(4294967295 bytes at most\)$" -- check - <"$work/huge.blb"
   wrap=()
 else
   echo "SKIP a stream over 4 GiB: this file system refuses a sparse file of 5 GiB"
