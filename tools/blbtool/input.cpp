@@ -1,4 +1,4 @@
-// Reading an input file into a blob: each input is opened once (see input.hpp).
+// Reading an input file into a blob, each input opened once (see input.hpp).
 #include "input.hpp"
 
 #include <algorithm>
@@ -17,7 +17,6 @@
 #if defined(_WIN32)
 #  include <fcntl.h>
 #  include <io.h>
-#  include <share.h>
 #  include <sys/stat.h>
 #  include <windows.h>
 #else
@@ -45,40 +44,16 @@ int closeFile(int fd) { return ::close(fd); }
 // what went wrong itself, in its one line.
 void quietHandler(const char *, int, const char *) {}
 
-// One input, open for reading.
+// Standard input, read here: it has no path to give the library.
 class InputFile {
 public:
-    InputFile() = default;
+    InputFile() {
+#if defined(_WIN32)
+        _setmode(fd_, _O_BINARY);
+#endif
+    }
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
-    ~InputFile() {
-        if (owned_) closeFile(fd_);
-    }
-
-    // Reads from a descriptor that another owner keeps open.
-    void borrow(int fd) {
-        fd_ = fd;
-        owned_ = false;
-    }
-
-    // Opens file ("-": standard input); 0 or the errno of the failure.
-    int open(const std::string &file) {
-        if (file == "-") {
-            fd_ = 0;
-#if defined(_WIN32)
-            _setmode(fd_, _O_BINARY);
-#endif
-            return 0;
-        }
-#if defined(_WIN32)
-        if (_sopen_s(&fd_, file.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) return errno;
-#else
-        fd_ = ::open(file.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) return errno;
-#endif
-        owned_ = true;
-        return 0;
-    }
 
     // Reads the bytes the file holds from where it stands into bytes, or
     // prints the one line of the failure; regular tells whether it is a
@@ -177,8 +152,7 @@ private:
         }
     }
 
-    int fd_ = -1;
-    bool owned_ = false;
+    int fd_ = 0;
 };
 
 // A complete text's blob has its cursor back at the root frame; a label path
@@ -246,7 +220,6 @@ bool beginsAsStream(std::string_view bytes) {
 int loadStandardInput(Loaded &loaded) {
     const std::string who = inputName("-");
     InputFile in;
-    in.open("-");
     std::string bytes;
     bool regular = false;
     if (int exit = in.readAll(who, bytes, regular); exit != kExitOk) return exit;

@@ -890,6 +890,21 @@ for side in a b; do
   expect "two loops of set: every slot of $side is there" \
     test "$("$tool" ls "$work/edit/shared.txt" "$side" | wc -l)" -eq "$edits"
 done
+# Another program that takes the same lock (flock) and rewrites the file in
+# place while it holds it: a set begun meanwhile waits, then reads what that
+# program wrote, and keeps it.
+if command -v flock >/dev/null; then
+  printf '("a"\n) //a\n' >"$work/edit/held.txt"
+  printf '("a"\n "held":s:2:"1\\000"\n) //a\n' >"$work/edit/held-new.txt"
+  rm -f "$work/edit/locked"
+  flock "$work/edit/held.txt" bash -c ': >"$0/locked"; sleep 1; cat "$0/held-new.txt" >"$0/held.txt"' "$work/edit" &
+  holder=$!
+  while [ ! -e "$work/edit/locked" ]; do sleep 0.05; done
+  check "set waits for the lock" 0 "" "" -- set "$work/edit/held.txt" a/mine 2
+  wait "$holder"
+  check "set waits for the lock: both edits are there" 0 "s${tab}held${tab}2${tab}s${nl}s${tab}mine${tab}2${tab}s$nl" "" \
+    -- ls "$work/edit/held.txt" a
+fi
 
 # ---- check and every way a text can fail -----------------------------------
 check "check text" 0 "road.txt: text, complete: 2 frames, 1 slots, 13 label bytes, 4 data bytes$nl" "" -- check road.txt
