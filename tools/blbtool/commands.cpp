@@ -194,12 +194,21 @@ int cat(const Arguments &args) {
     Loaded in;
     if (int exit = load(file, in); exit != kExitOk) return exit;
     if (args.typed) {
-        // Not the text form: one line for each slot, its path, data type and value.
+        // Not the text form: one line for each slot, its path, data type and
+        // value. The path of the frame the walk is in grows and shrinks with
+        // the walk, so that no line costs more than its own length.
         const vodov32::node root = in.blob.root();
-        std::string lines;
+        std::string lines, path;
+        std::vector<std::pair<const BlbNode *, std::size_t>> open;  // frames, and the path's length with each
         for (vodov32::node n = nextBelow(root, root); n; n = nextBelow(n, root)) {
-            if (!n.is_slot()) continue;
-            lines += shownPath(n) + "\t" + shownDataType(n.data_type()) + "\t" + shownValue(n.get()) + "\n";
+            while (!open.empty() && open.back().first != n.get()->parent) open.pop_back();
+            path.resize(open.empty() ? 0 : open.back().second);
+            path += "/" + shownLabel(n.label());
+            if (n.is_frame()) {
+                open.emplace_back(n.get(), path.size());
+                continue;
+            }
+            lines += path + "\t" + shownDataType(n.data_type()) + "\t" + shownValue(n.get()) + "\n";
             if (lines.size() >= (1u << 16)) {
                 print(lines);
                 lines.clear();

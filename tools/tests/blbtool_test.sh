@@ -954,6 +954,8 @@ check "deep text" 0 "$work/deep.txt: text, complete: 200000 frames, 1 slots, 200
   -- check "$work/deep.txt"
 check "deep text through a stream" 0 "" "" -- convert "$work/deep.txt" "$work/deep.blb"
 check "deep stream" 0 "*" "" -- check "$work/deep.blb"
+check "deep stream, typed" 0 "*" "" -- cat "$work/deep.blb" --typed
+expect "deep stream, typed: one line, the slot's" test "$(wc -l <"$work/out")" -eq 1 -a "$(cut -f 2- "$work/out")" = "t${tab}v"
 check "deep text left open" 3 "" "deep-open.txt:400001:1: the text ends inside an entry \(BLB_PARSE_EOF\)" \
   -- check "$work/deep-open.txt"
 
