@@ -9,18 +9,23 @@
  */
 #include "internal.h"
 
+#include <cstring>
+
 namespace vodov32 {
 namespace {
 
-/* Resolves path and appends the new node at its leaf. The cursor goes back
-   to where it was, or, with makeCurrent and success, to the new node. */
+/* Resolves path and appends the new node at its leaf. A plain label, one
+   without "/", is its own leaf in the current frame, which resolvePath would
+   give after walking nothing: it is linked there at once, which is how the
+   text reader adds every entry. The cursor goes back to where it was, or,
+   with makeCurrent and success, to the new node. */
 int addNode(BlbBlob *blob, const char *path, bool makeCurrent, char type, void *data, uint32_t size,
             unsigned char dataType, BlbDestructor destructor) noexcept {
     BlbNode *const entry = blob->current;
-    const char *leaf = nullptr;
-    size_t length = 0;
+    const char *leaf = path;
+    size_t length = strcspn(path, "/");
     BlbNode *node = nullptr;
-    if (resolvePath(blob, path, &leaf, &length) == 0)
+    if (path[length] == '\0' || resolvePath(blob, path, &leaf, &length) == 0)
         node = linkNewNode(blob, leaf, length, type, data, size, dataType, destructor);
     blob->current = (node != nullptr && makeCurrent) ? node : entry;
     return node != nullptr ? succeed() : fail(BLB_ERR_FAILED);
