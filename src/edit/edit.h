@@ -1,7 +1,7 @@
 /*
  * The restructuring room as its own files see it: the subtree test that
- * guards deletion, moving and copying, the statistics walk, the copy walk,
- * and the first checks shared by the two-blob operations (move and copy).
+ * guards deletion, moving and copying, the statistics walk, and the first
+ * checks shared by the two-blob operations (move and copy), node_pairs.cpp's.
  * Every walk here climbs parent links instead of recursing, so a chain
  * nested a million frames deep needs no stack.
  */
@@ -30,13 +30,6 @@ struct NodeFigures {
 /* The figures of node and everything below it, node included; all 0 for a
    null node. */
 NodeFigures countNodes(const BlbNode *node) noexcept;
-
-/* Rebuilds node (with siblings == 1 also its later siblings) under the target
-   blob's current frame through addFrame, addSlot and closeFrame.
-   0 when everything was copied, -1 at the first failure; what was added
-   before a failure stays. The target's cursor is left wherever the walk
-   stopped: the caller puts it back. */
-int copyNodes(const BlbNode *node, BlbBlob *target, int siblings) noexcept;
 
 /* The first checks of a two-blob operation given node pointers: source blob
    (3), target blob (4), node (17), then, when refuseParentless, a node
