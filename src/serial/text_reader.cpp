@@ -10,11 +10,12 @@
  * string read is followed by an uncounted zero, so a label is its own bytes,
  * never older buffer bytes.
  *
- * Where reading stopped, for the report: for 32 the end of the text; for a
- * read error of a file the byte that could not be read; for every other
- * result the last byte read, which is the one that decided it (the byte that
- * begins no entry for 0, the offending byte for 35 to 40, the byte that ended
- * the entry whose add failed for -1).
+ * Where reading stopped, for the report: for BLB_PARSE_EOF the end of the
+ * text; for a read error of a file the byte that could not be read; for
+ * every other result the last byte read, which is the one that decided it
+ * (the byte that begins no entry for 0, the offending byte for
+ * BLB_PARSE_BAD_ESCAPE to BLB_PARSE_BAD_TOKEN, the byte that ended the entry
+ * whose add failed for -1).
  */
 #include "text.h"
 
@@ -36,12 +37,13 @@ using TextBuffer = Array<unsigned char>;
 /* Gives the next significant character: 0, or BLB_PARSE_EOF. */
 int nextSignificantChar(TextSource *in, int *c) noexcept;
 
-/* Reads a value whose opening quote is consumed: 0, 32, 34 or 35. The bytes
-   are always followed by a zero byte that the count leaves out. */
+/* Reads a value whose opening quote is consumed: 0, BLB_PARSE_EOF,
+   BLB_PARSE_NO_MEMORY or BLB_PARSE_BAD_ESCAPE. The bytes are followed by a
+   zero byte that the count leaves out, so that a label read is a string. */
 int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexcept;
 
 /* Reads what follows a backslash: 0 with a value, -1 for a line
-   continuation, 32 or 35. */
+   continuation, BLB_PARSE_EOF or BLB_PARSE_BAD_ESCAPE. */
 int readEscape(TextSource *in, int *value) noexcept;
 
 /* After a frame's ")": gives the next significant character past an
@@ -71,12 +73,16 @@ inline int numericEscape(unsigned first, unsigned second, unsigned third) noexce
     return static_cast<int>(100 * (first - '0') + 10 * (second - '0') + (third - '0'));
 }
 
-/* readEscape with the byte after the backslash already read. */
-int decodeEscape(TextSource *in, int first, int *value) noexcept {
+/* The one escape decoder: what follows a backslash whose next byte, first,
+   is already read, taking any further byte from next() (a byte, or EOF).
+   0 with the value, -1 for a line continuation, BLB_PARSE_EOF or
+   BLB_PARSE_BAD_ESCAPE. */
+template <class Next>
+inline int decodeEscape(int first, Next next, int *value) noexcept {
     if (isDigit(first)) {
-        const int second = readByte(in);
+        const int second = next();
         if (second == EOF) return BLB_PARSE_EOF;
-        const int third = readByte(in);
+        const int third = next();
         if (third == EOF) return BLB_PARSE_EOF;
         *value = numericEscape(static_cast<unsigned>(first), static_cast<unsigned>(second),
                                static_cast<unsigned>(third));
@@ -95,6 +101,11 @@ int decodeEscape(TextSource *in, int first, int *value) noexcept {
         case '\n': return -1;
         default: return BLB_PARSE_BAD_ESCAPE;
     }
+}
+
+/* decodeEscape taking its further bytes from the source. */
+int decodeEscape(TextSource *in, int first, int *value) noexcept {
+    return decodeEscape(first, [in]() noexcept { return readByte(in); }, value);
 }
 
 /* The data type: one significant character, or an escape for a byte that
@@ -275,16 +286,16 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
                 if (b == '"') break;
                 if (b == '\\') {
                     /* An escape wholly inside the block that stands for a
-                       byte is decoded here, by the one decoder, which then
-                       takes its bytes from the block; a line continuation,
-                       a bad escape, or one that the block may cut, is left
-                       to the loop below, which reads it again. */
+                       byte is decoded here, by the one decoder taking its
+                       bytes straight from the block; a line continuation, a
+                       bad escape, or one that the block may cut, is left to
+                       the loop below, which reads it again. */
                     if (end - at < 4) break;
-                    in->next = at + 2;
+                    const unsigned char *from = at + 2;
                     int value = 0;
-                    if (decodeEscape(in, at[1], &value) != 0) break;
+                    if (decodeEscape(at[1], [&from]() noexcept { return static_cast<int>(*from++); }, &value) != 0) break;
                     b = static_cast<unsigned>(value);
-                    at = in->next;
+                    at = from;
                 } else {
                     ++at;
                 }
@@ -493,7 +504,8 @@ int readSource(TextSource *in, BlbBlob **blob, BlbErrorHandler handler, BlbTextR
 }
 
 /* The checks both entries make first: a report too small (left untouched)
-   and a null blob address. -1 with 20 for either, else 0. */
+   and a null blob address. -1 with BLB_ERR_BAD_ARGUMENT for either, else
+   0. */
 int checkReadArguments(BlbBlob **blob, BlbTextReport *report) noexcept {
     if (reportTooSmall(report)) {
         if (blob != nullptr) *blob = nullptr;
