@@ -14,9 +14,9 @@
 
 namespace {
 
+using blbstream::StreamBuilder;
 using blbtest::BlobGuard;
 using blbtest::BlobIsConsistent;
-using blbstream::StreamBuilder;
 
 // Found by probing the copy walk with stream labels that hold "/" (fuzz_ops
 // reads such streams). Frame a holds a frame labelled "/a/f" and a slot t.

@@ -20,12 +20,12 @@
 #include "stream_builder.h"
 #include "vodov32.h"
 
+using blbstream::StreamBuilder;
+using blbstream::Word;
 using blbtest::BlobGuard;
 using blbtest::BlobIsConsistent;
 using blbtest::ChildLabels;
 using blbtest::RecordingHandler;
-using blbstream::StreamBuilder;
-using blbstream::Word;
 
 namespace {
 
@@ -383,7 +383,8 @@ TEST(StreamReader, RefusesInconsistentRecords) {
         {"empty label", StreamBuilder().frame("", 0).bytes()},
         {"slot data runs past the end", patched(61, {4})},
         {"slot size near 2^32", patched(58, {0xFF, 0xFF, 0xFF, 0xFF})},
-        {"no label terminator before the end", StreamBuilder().raw("abcdef").set(Word::labelBytes, 20).set(Word::rootChildren, 1).bytes()},
+        {"no label terminator before the end",
+         StreamBuilder().raw("abcdef").set(Word::labelBytes, 20).set(Word::rootChildren, 1).bytes()},
         // The header still sums to the length, but its totals differ from
         // what the records hold; 6 * 2^31 vanishes modulo 2^32.
         {"label and data totals traded", header(2, 1, 17, 2)},

@@ -178,5 +178,6 @@ extern "C" BLB_API int blbUpdateData(BlbBlob *blob, BlbNode *node, void *data, u
 extern "C" BLB_API int blbUpdateDataByName(BlbBlob *blob, const char *path, void *data, uint32_t size,
                                            unsigned char dataType) noexcept {
     const int ownCheck = noData(data, size) ? BLB_ERR_NO_DATA : BLB_OK;
-    return byName(blob, path, -1, [=](BlbNode *node) { return replaceData(blob, node, data, size, dataType); }, ownCheck);
+    auto replace = [=](BlbNode *node) noexcept { return replaceData(blob, node, data, size, dataType); };
+    return byName(blob, path, -1, replace, ownCheck);
 }

@@ -105,7 +105,8 @@ inline int decodeEscape(int first, Next next, int *value) noexcept {
 
 /* decodeEscape taking its further bytes from the source. */
 int decodeEscape(TextSource *in, int first, int *value) noexcept {
-    return decodeEscape(first, [in]() noexcept { return readByte(in); }, value);
+    auto next = [in]() noexcept { return readByte(in); };
+    return decodeEscape(first, next, value);
 }
 
 /* The data type: one significant character, or an escape for a byte that
@@ -292,8 +293,9 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
                        the loop below, which reads it again. */
                     if (end - at < 4) break;
                     const unsigned char *from = at + 2;
+                    auto next = [&from]() noexcept { return static_cast<int>(*from++); };
                     int value = 0;
-                    if (decodeEscape(at[1], [&from]() noexcept { return static_cast<int>(*from++); }, &value) != 0) break;
+                    if (decodeEscape(at[1], next, &value) != 0) break;
                     b = static_cast<unsigned>(value);
                     at = from;
                 } else {
