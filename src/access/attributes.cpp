@@ -2,8 +2,8 @@
  * Node attributes: reading a node's label, type and size, and reading or
  * changing a slot's data, data type and destructor.
  *
- * Each ByName form is its node form behind namedNode, which runs the shared
- * first checks (blob, path, own argument, lookup) in one place. A failure
+ * Each ByName form is its node form's work behind byName, which runs
+ * namedNode's shared first checks (blob, path, own argument, lookup). A failure
  * changes no node, no counter and no out-parameter; only the data update
  * touches a counter (dataBytes), keeping it the sum of all slot sizes.
  */
