@@ -60,6 +60,12 @@ std::string differences(const MBlob &m, const BlbBlob *b) {
     return "";
 }
 
+// A name in the test folder that no other run uses, for a text file.
+std::string freshTextPath(const char *stem) {
+    const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return ::testing::TempDir() + stem + std::to_string(now ^ std::random_device{}()) + ".txt";
+}
+
 // Random small trees whose labels and data hold the bytes the forms find hard.
 const char *const kReaderLabels[] = {"a", "b", "a/b", "/a", "/", "x/", "//c", "s p", "q\"", "\\", "\x01", "\xff\xfe",
                                      "___BLOBROOT___", "\x7f"};
@@ -169,9 +175,7 @@ std::string handText(std::mt19937 &rng, int depth) {
 
 TEST(ReferenceReaders, TextReaderAgreesOnWrittenHandmadeAndMutatedTexts) {
     std::mt19937 rng(11);
-    unsigned long long unique = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                std::random_device{}();
-    const std::string path = ::testing::TempDir() + "vodov32_reader_" + std::to_string(unique) + ".txt";
+    const std::string path = freshTextPath("vodov32_reader_");
     static const char alphabet[] = "()\":/\\ \n0123abt";
     for (int round = 0; round < 6000; round++) {
         std::string text;
@@ -203,6 +207,45 @@ TEST(ReferenceReaders, TextReaderAgreesOnWrittenHandmadeAndMutatedTexts) {
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(differences(want, got), "");
         blbDestroy(got);
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::remove(path.c_str());
+}
+
+
+// A file is read in blocks of 16 KiB: every kind of escape, placed across
+// the end of the first block at each offset, reads as the reference reads it,
+// from the file as from the same text in memory; so does a bad escape after
+// them.
+TEST(ReferenceReaders, EscapesAcrossTheFileBlockReadAsTheReferenceReadsThem) {
+    constexpr size_t kBlock = 16384;
+    const std::string escapes = "\\t\\N\\\"\\\\\\065\\0ab\\300\\\n   x";
+    const std::string head = "(\"f\"\"k\":x::\"";
+    const std::string path = freshTextPath("vodov32_escapes_");
+    for (size_t pad = kBlock - head.size() - escapes.size(); pad <= kBlock - head.size(); pad++) {
+        for (const char *tail : {"\")", "\\q\")"}) {
+            const std::string text = head + std::string(pad, 'a') + escapes + tail;
+            SCOPED_TRACE("the escapes begin at " + std::to_string(head.size() + pad) + ", tail " + tail);
+            MBlob want;
+            ReferenceText reference(text, want);
+            const int result = reference.read();
+            FILE *f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+            BlbBlob *fromFile = nullptr;
+            EXPECT_EQ(blbFileToBlob(path.c_str(), &fromFile, quietHandler), result);
+            EXPECT_EQ(blbLastError, reference.status());
+            ASSERT_NE(fromFile, nullptr);
+            EXPECT_EQ(differences(want, fromFile), "");
+            blbDestroy(fromFile);
+            BlbBlob *fromMemory = nullptr;
+            EXPECT_EQ(blbReadText(text.data(), text.size(), &fromMemory, quietHandler, nullptr), result);
+            ASSERT_NE(fromMemory, nullptr);
+            EXPECT_EQ(differences(want, fromMemory), "");
+            blbDestroy(fromMemory);
+            if (::testing::Test::HasFailure()) break;
+        }
         if (::testing::Test::HasFailure()) break;
     }
     std::remove(path.c_str());
