@@ -347,9 +347,9 @@ int valueToStore(const Arguments &args, const std::string &file, const BlbNode *
     const std::string &path = args.positional[1], &value = args.positional[2];
     if (args.hex) {
         if (!parseHex(value, bytes) || bytes.empty())
-            return failUsage("--hex needs hex digits, two for each byte and at least one byte, not '" +
-                                 shownLabel(value) + "'",
-                             "set");
+            return failUsage(
+                "--hex needs hex digits, two for each byte and at least one byte, not '" + shownLabel(value) + "'",
+                "set");
         type = args.typeGiven ? args.type : slot != nullptr ? slot->dataType : 'x';
         return kExitOk;
     }
@@ -426,7 +426,8 @@ int rm(const Arguments &args) {
     // blob and empties it; rm removes one node, and the root frame is none.
     BlbNode *found = blbFindNode(raw(in.blob), path.c_str());
     if (path == "/" || path == "___BLOBROOT___" || (found != nullptr && found == in.blob.get()->root))
-        return fail(kExitMismatch, file + ": " + path + ": the root frame is not removed (rm takes the path of a node in it)");
+        return fail(kExitMismatch,
+                    file + ": " + path + ": the root frame is not removed (rm takes the path of a node in it)");
     if (blbDeleteNodeByName(raw(in.blob), path.c_str()) != 0)
         return failStatus(exitOf(blbStatus()), file, path, blbStatus());
     return saveEdited(args, in);

@@ -12,15 +12,15 @@ namespace blbtool {
 
 // The options a command may take, as bits of Command::options.
 enum Option : unsigned {
-    kOptionWidth = 1u << 0,  // --width N
-    kOptionTo = 1u << 1,     // --to text|stream
-    kOptionHex = 1u << 2,    // --hex
-    kOptionRaw = 1u << 3,    // --raw
-    kOptionForce = 1u << 4,  // --force
-    kOptionType = 1u << 5,   // --type T
-    kOptionSize = 1u << 6,   // --size N
+    kOptionWidth = 1u << 0,    // --width N
+    kOptionTo = 1u << 1,       // --to text|stream
+    kOptionHex = 1u << 2,      // --hex
+    kOptionRaw = 1u << 3,      // --raw
+    kOptionForce = 1u << 4,    // --force
+    kOptionType = 1u << 5,     // --type T
+    kOptionSize = 1u << 6,     // --size N
     kOptionParents = 1u << 7,  // -p, --parents
-    kOptionTyped = 1u << 8,  // --typed
+    kOptionTyped = 1u << 8,    // --typed
 };
 
 // What the command line gave a command: its file names and paths in order,

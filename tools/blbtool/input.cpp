@@ -97,17 +97,19 @@ public:
                 const auto expected = static_cast<std::size_t>(known);
                 bytes.resize(expected + 1);
                 std::size_t used = 0;
-                if (int error = fill(bytes, used, false); error != 0) return failSystem(kExitRead, who, "cannot read", error);
+                if (int error = fill(bytes, used, false); error != 0)
+                    return failSystem(kExitRead, who, "cannot read", error);
                 bytes.resize(used);
                 if (used != expected)
                     return fail(kExitRead, who + ": the file changed while it was read (its size was " +
-                                std::to_string(expected) + " bytes, reading gave " +
-                                (used > expected ? std::string("more") : std::to_string(used)) + ")");
+                                               std::to_string(expected) + " bytes, reading gave " +
+                                               (used > expected ? std::string("more") : std::to_string(used)) + ")");
                 return kExitOk;
             }
             bytes.resize(std::size_t{1} << 16);
             std::size_t used = 0;
-            if (int error = fill(bytes, used, true); error != 0) return failSystem(kExitRead, who, "cannot read", error);
+            if (int error = fill(bytes, used, true); error != 0)
+                return failSystem(kExitRead, who, "cannot read", error);
             bytes.resize(used);
             return kExitOk;
         } catch (const std::bad_alloc &) {
@@ -174,8 +176,10 @@ int failText(const std::string &who, int result, int status, std::uint64_t at, s
     const int code = result == -1 ? status : result;
     // A text that ends where an entry could begin reads completely; one that
     // ends inside an entry is cut short, and its position is its end.
-    if (code == BLB_PARSE_EOF) line += "the text ends inside an entry (BLB_PARSE_EOF)";
-    else line += statusText(code);
+    if (code == BLB_PARSE_EOF)
+        line += "the text ends inside an entry (BLB_PARSE_EOF)";
+    else
+        line += statusText(code);
     return fail(kExitRead, line);
 }
 
@@ -198,7 +202,7 @@ int loadText(const std::string &who, const std::string &bytes, Loaded &loaded) {
 int loadStream(const std::string &who, const std::string &bytes, Loaded &loaded) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
         return fail(kExitRead, who + ": longer than any stream can be (" +
-                    std::to_string(std::numeric_limits<std::uint32_t>::max()) + " bytes at most)");
+                                   std::to_string(std::numeric_limits<std::uint32_t>::max()) + " bytes at most)");
     BlbBlob *raw = blbConvertFromStream(reinterpret_cast<const unsigned char *>(bytes.data()),
                                         static_cast<std::uint32_t>(bytes.size()), &quietHandler);
     if (raw == nullptr) return failStatus(kExitRead, who, "not a valid stream", blbStatus());
@@ -379,14 +383,15 @@ int EditLock::load(const std::string &command, const std::string &file, Loaded &
 #endif
             if (error == ENOENT) return failMissing(command, file);
             if (error == EINVAL)
-                return fail(kExitRead, file + ": not a regular file: " + command + " replaces a file with its edited copy");
+                return fail(kExitRead,
+                            file + ": not a regular file: " + command + " replaces a file with its edited copy");
             return failSystem(kExitRead, file, "cannot open", error);
         }
         const int error = tryLock(fd_);
         if (error == EWOULDBLOCK) {
             if (std::chrono::steady_clock::now() >= deadline)
-                return fail(kExitWrite, file + ": another edit still holds the file after " + std::to_string(kWaitSeconds) +
-                                            " seconds; nothing was changed");
+                return fail(kExitWrite, file + ": another edit still holds the file after " +
+                                            std::to_string(kWaitSeconds) + " seconds; nothing was changed");
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds(50));
             continue;

@@ -40,8 +40,8 @@ const char kGeneral[] =
 const char kWidth[] = "The wrap width is a soft limit: THE WRAP WIDTH in man blbtool says how it counts.\n";
 
 // The options of a command, in the order the help lists them.
-constexpr Option kOptionOrder[] = {kOptionTo,  kOptionWidth,   kOptionType,  kOptionSize, kOptionParents,
-                                   kOptionRaw, kOptionHex,     kOptionTyped, kOptionForce};
+constexpr Option kOptionOrder[] = {kOptionTo,  kOptionWidth, kOptionType,  kOptionSize, kOptionParents,
+                                   kOptionRaw, kOptionHex,   kOptionTyped, kOptionForce};
 
 const char *optionName(Option option) {
     switch (option) {
@@ -51,9 +51,12 @@ const char *optionName(Option option) {
     case kOptionRaw: return "--raw";
     case kOptionForce: return "--force";
     case kOptionType: return "--type T";
-    case kOptionSize: return "--size N";
-    case kOptionParents: return "-p, --parents";
-    case kOptionTyped: return "--typed";
+    case kOptionSize:
+        return "--size N";
+    case kOptionParents:
+        return "-p, --parents";
+    case kOptionTyped:
+        return "--typed";
     }
     return "";
 }
@@ -187,8 +190,8 @@ int parseArguments(const Command &command, std::vector<std::string> words, Argum
         args.size = static_cast<std::size_t>(bytes);
     }
     if (width.given() && !parseWidth(width.values.back(), args.width)) {
-        fail(kExitUsage, "--width needs a decimal number from 0 to " + std::to_string(INT_MAX) + ", not '" + width.values.back() +
-             "' (see blbtool " + name + " --help)");
+        fail(kExitUsage, "--width needs a decimal number from 0 to " + std::to_string(INT_MAX) + ", not '" +
+                             width.values.back() + "' (see blbtool " + name + " --help)");
         return kExitUsage;
     }
     if (to.given()) {

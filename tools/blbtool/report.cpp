@@ -33,11 +33,14 @@ void appendShown(std::string &out, unsigned char byte, bool spaceVisible) {
 
 Exit exitOf(int code) {
     switch (code) {
-    case BLB_ERR_NOT_FOUND: return kExitNotFound;
+    case BLB_ERR_NOT_FOUND:
+        return kExitNotFound;
     case BLB_ERR_NOT_SLOT:
     case BLB_ERR_NOT_FRAME:
-    case BLB_ERR_NO_LABEL: return kExitMismatch;
-    default: return kExitWrite;
+    case BLB_ERR_NO_LABEL:
+        return kExitMismatch;
+    default:
+        return kExitWrite;
     }
 }
 

@@ -93,8 +93,10 @@ ValueKind kindOf(const vodov32::node &slot) {
     case 'b':
         if (holds(slot, 1)) return {ValueKind::boolean, 1};
         break;
-    case 's': return {ValueKind::text, 0};
-    default: break;
+    case 's':
+        return {ValueKind::text, 0};
+    default:
+        break;
     }
     return {ValueKind::bytes, 0};
 }
@@ -137,11 +139,16 @@ bool kindAsked(unsigned char type, std::size_t size, bool sized, ValueKind &kind
 
 std::string describe(const ValueKind &kind) {
     switch (kind.kind) {
-    case ValueKind::integer: return (kind.size == 8 ? "an " : "a ") + std::to_string(kind.size) + "-byte integer";
-    case ValueKind::floating: return (kind.size == 8 ? "an " : "a ") + std::to_string(kind.size) + "-byte floating-point number";
-    case ValueKind::boolean: return "a boolean (true or false)";
-    case ValueKind::text: return "text";
-    case ValueKind::bytes: return "bytes";
+    case ValueKind::integer:
+        return (kind.size == 8 ? "an " : "a ") + std::to_string(kind.size) + "-byte integer";
+    case ValueKind::floating:
+        return (kind.size == 8 ? "an " : "a ") + std::to_string(kind.size) + "-byte floating-point number";
+    case ValueKind::boolean:
+        return "a boolean (true or false)";
+    case ValueKind::text:
+        return "text";
+    case ValueKind::bytes:
+        return "bytes";
     }
     return "bytes";
 }
@@ -158,9 +165,12 @@ bool format(const vodov32::node &slot, const ValueKind &kind, std::string &shown
             shown = std::to_string(static_cast<int>(byte));
             return true;
         }
-        case 2: return formatNumber<std::int16_t>(slot, shown);
-        case 4: return formatNumber<std::int32_t>(slot, shown);
-        default: return formatNumber<std::int64_t>(slot, shown);
+        case 2:
+            return formatNumber<std::int16_t>(slot, shown);
+        case 4:
+            return formatNumber<std::int32_t>(slot, shown);
+        default:
+            return formatNumber<std::int64_t>(slot, shown);
         }
     case ValueKind::floating:
         return kind.size == 4 ? formatNumber<float>(slot, shown) : formatNumber<double>(slot, shown);
@@ -174,7 +184,8 @@ bool format(const vodov32::node &slot, const ValueKind &kind, std::string &shown
     case ValueKind::text:
         shown = slot.text();
         return true;
-    case ValueKind::bytes: break;
+    case ValueKind::bytes:
+        break;
     }
     return false;
 }
@@ -182,8 +193,10 @@ bool format(const vodov32::node &slot, const ValueKind &kind, std::string &shown
 bool parse(const ValueKind &kind, std::string_view value, std::string &bytes) {
     bytes.clear();
     switch (kind.kind) {
-    case ValueKind::integer: return parseInteger(value, kind.size, bytes);
-    case ValueKind::floating: return parseFloating(value, kind.size, bytes);
+    case ValueKind::integer:
+        return parseInteger(value, kind.size, bytes);
+    case ValueKind::floating:
+        return parseFloating(value, kind.size, bytes);
     case ValueKind::boolean:
         if (value != "true" && value != "false" && value != "1" && value != "0") return false;
         bytes += value == "true" || value == "1" ? '\1' : '\0';
