@@ -114,9 +114,9 @@ bool underShrinkRule(uint32_t live, uint32_t mask) noexcept {
 }
 
 /* The longest walk an insertion may take before the table is rebuilt: 16
-   slots per doubling of the table. Under a random hash a table three
-   quarters full has runs of about half that (some 240 slots in 2^18), so
-   the rebuild is for a key gone wrong, not for chance. */
+   slots per doubling of the table. Under a random hash even a table three
+   quarters full keeps its longest run below that, so the rebuild answers a
+   key gone wrong, not chance. */
 uint32_t probeBound(uint32_t mask) noexcept { return 16 * static_cast<uint32_t>(std::bit_width(mask)); }
 
 uint32_t hashLabel(const FrameIndex *index, const char *name, size_t len) noexcept {

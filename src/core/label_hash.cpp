@@ -23,6 +23,8 @@
  */
 #include "label_hash.h"
 
+#include "index_checks.h"
+
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -140,6 +142,13 @@ HashKey theProcessKey() noexcept {
 }
 
 }  // namespace
+
+#ifdef VODOV32_INDEX_CHECKS
+HashKey keyWithoutSystemRandom() noexcept {
+    HashKey key = {};
+    return keyFromSurroundings(&key);
+}
+#endif
 
 HashKey tableKey(uint64_t seed) noexcept {
     const HashKey key = theProcessKey();

@@ -79,10 +79,22 @@ inline uint64_t loadWord(const unsigned char *p) noexcept {
     }
     return w;
 }
-/* The last n < 8 bytes. */
+/* The last n < 8 bytes, at most two loads of whole words read apart. */
 inline uint64_t loadTail(const unsigned char *p, size_t n) noexcept {
+    if (n >= 4) {
+        uint32_t low, high;
+        memcpy(&low, p, 4);
+        memcpy(&high, p + n - 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            low = (low >> 24) | ((low >> 8) & 0xFF00u) | ((low << 8) & 0xFF0000u) | (low << 24);
+            high = (high >> 24) | ((high >> 8) & 0xFF00u) | ((high << 8) & 0xFF0000u) | (high << 24);
+        }
+        /* high's bytes overlap low's by 8 - n; shifting it up by n - 4 bytes
+           lays them over the same bits, which hold the same values. */
+        return uint64_t{low} | (uint64_t{high} << (8 * (n - 4)));
+    }
     uint64_t w = 0;
-    for (size_t i = 0; i < n; i++) w |= uint64_t{p[i]} << (8 * i);
+    if (n > 0) w = uint64_t{p[0]} | (uint64_t{p[n / 2]} << (8 * (n / 2))) | (uint64_t{p[n - 1]} << (8 * (n - 1)));
     return w;
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -224,16 +225,24 @@ TEST(FrameIndex, AHashThatNoSeedMendsStillFindsEveryLabel) {
 // message 00..len-1) run through the same code as the index's 1-3.
 TEST(LabelHash, SipHashGivesThePublishedVectors) {
     const vodov32::HashKey key = {0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull};
-    unsigned char message[15];
+    unsigned char message[16];
     for (unsigned i = 0; i < sizeof message; i++) message[i] = static_cast<unsigned char>(i);
     struct Vector {
         size_t length;
         uint64_t hash;
     };
-    const Vector vectors[] = {{0, 0x726fdb47dd0e0e31ull},
-                              {1, 0x74f839c593dc67fdull},
-                              {8, 0x93f5f5799a932462ull},
-                              {15, 0xa129ca6149be45e5ull}};
+    // The published vectors for messages of 0 to 16 bytes: every length of
+    // the last partial word, and a whole word before it.
+    const Vector vectors[] = {
+        {0, 0x726fdb47dd0e0e31ull}, {1, 0x74f839c593dc67fdull},
+        {2, 0x0d6c8009d9a94f5aull}, {3, 0x85676696d7fb7e2dull},
+        {4, 0xcf2794e0277187b7ull}, {5, 0x18765564cd99a68dull},
+        {6, 0xcbc9466e58fee3ceull}, {7, 0xab0200f58b01d137ull},
+        {8, 0x93f5f5799a932462ull}, {9, 0x9e0082df0ba9e4b0ull},
+        {10, 0x7a5dbbc594ddb9f3ull}, {11, 0xf4b32f46226bada7ull},
+        {12, 0x751e8fbc860ee5fbull}, {13, 0x14ea5627c0843d90ull},
+        {14, 0xf723ca908e7af2eeull}, {15, 0xa129ca6149be45e5ull},
+        {16, 0x3f2acc7f57c29bdbull}};
     for (const Vector &v : vectors) {
         SCOPED_TRACE(v.length);
         EXPECT_EQ((vodov32::sipHash<2, 4>(key, message, v.length)), v.hash);
@@ -244,6 +253,17 @@ TEST(LabelHash, SipHashGivesThePublishedVectors) {
 // a lock: each blob's lookups work, and every thread sees one key (the
 // ThreadSanitizer build runs this too). Each test runs in a process of its
 // own under ctest, so these are the process's first lookups there.
+// Without the system's random source the key is still one of its own: made
+// from the clocks and the process's addresses, it differs from one moment to
+// the next and is never the zero key.
+TEST(LabelHash, AKeyWithoutTheSystemsRandomSourceIsNeverFixed) {
+    const vodov32::HashKey first = vodov32::keyWithoutSystemRandom();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const vodov32::HashKey second = vodov32::keyWithoutSystemRandom();
+    EXPECT_FALSE(first.k0 == 0 && first.k1 == 0);
+    EXPECT_FALSE(first.k0 == second.k0 && first.k1 == second.k1);
+}
+
 void quietHandler(const char *, int, const char *) {}
 
 TEST(LabelHash, FirstLookupsOnThreadsAtOnceShareOneKey) {
