@@ -385,10 +385,10 @@ BLB_API int      blbBlobToFile(BlbBlob *blob, FILE *out, int width) BLB_NOEXCEPT
 BLB_API int      blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
 
 /* ==== The library's own functions ====================================
- * Beyond the 44 above: what every program needs besides them, so that the
- * C++ face, blbtool and C programs share one implementation. Each stores its
- * outcome like the 44 (blbLastError and the calling thread's blbStatus),
- * except where noted.
+ * Beyond the core functions above: what every program needs besides them,
+ * so that the C++ face, blbtool and C programs share one implementation.
+ * Each stores its outcome like the core functions (blbLastError and the
+ * calling thread's blbStatus), except where noted.
  */
 
 /* The code that the calling thread's last call stored (0 when it stored none

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds the library (shared and static), blbtool and the
-# examples in build/release (the release preset: no tests, no GoogleTest),
-# runs the demo (scripts/demo.sh) and says where everything is.
+# Builds the release and runs the demo: the library (shared and static),
+# blbtool and the examples in build/release (the release preset: no tests,
+# no GoogleTest), then scripts/demo.sh, and says where everything is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --main

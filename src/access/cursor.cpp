@@ -41,7 +41,7 @@ extern "C" BLB_API int blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) noexce
 
 extern "C" BLB_API int blbCloseFrame(BlbBlob *blob) noexcept { return closeFrame(blob); }
 
-/* Every failure here is 11, a null blob included. The node pointer climbs to
+/* Every failure here is BLB_ERR_AT_ROOT, a null blob included. The node pointer climbs to
    the parent of what it held, which after an open is the frame just closed,
    so that a following blbGetNextNode continues with that frame's sibling. A
    null node address is refused before the close, so nothing moves. */

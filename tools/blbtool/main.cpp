@@ -2,9 +2,9 @@
 // into a blob (a binary stream when the file begins with a zero byte, which no
 // text the library writes does; text otherwise) and prints, converts, lists,
 // extracts, counts, sets or removes what it holds. It is built over the C++
-// face of the
-// library and its C functions; this file holds the command line: the command by its name, then
-// its arguments and options, parsed by CLI11 and checked here.
+// face of the library and its C functions; this file holds the command line:
+// the command by its name, then its arguments and options, parsed by CLI11
+// and checked here.
 #include <algorithm>
 #include <climits>
 #include <csignal>
