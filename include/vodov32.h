@@ -6,9 +6,14 @@
  * Every function stores its outcome (BLB_OK or a BLB_ERR_ code) in
  * blbLastError and in the calling thread's blbStatus() (except where noted) and
  * returns 0/-1, a pointer (null on failure) or a value (0 on failure).
- * Every buffer handed to the caller comes from the C allocator and is released
- * with free(). Node and label pointers point into the tree and are never freed
- * by the caller. Callbacks (error handler, destructors) must not throw.
+ * Every buffer handed to the caller (a stream, a location string, a data
+ * copy, a text) is one allocation of the library's C allocator, and the
+ * caller releases it with blbFree. free() is the same call where the program
+ * shares the library's C runtime (on Linux always; on Windows a program on
+ * msvcrt.dll, which the DLL uses, and not one on another runtime). Slots the
+ * readers make release their data with that same function. Node and label
+ * pointers point into the tree and are never freed by the caller. Callbacks
+ * (error handler, destructors) must not throw.
  *
  * A node handed in together with a blob must belong to that blob's tree
  * (moved into it counts; a node of another blob is not refused but corrupts
@@ -205,7 +210,8 @@ BLB_API int      blbGetNextNode(BlbNode **node) BLB_NOEXCEPT;
 /* The current frame; null with BLB_ERR_NO_BLOB. */
 BLB_API BlbNode *blbCurrentLocation(BlbBlob *blob) BLB_NOEXCEPT;
 /* The current frame as a path string: "/" for the root frame, else
-   "/a/b/" with a slash after every label. The caller releases it with free.
+   "/a/b/" with a slash after every label. The caller releases it with
+   blbFree.
    Null with BLB_ERR_NO_BLOB, or with BLB_ERR_FAILED when it cannot be
    allocated. */
 BLB_API char    *blbCurrentLocationByName(BlbBlob *blob) BLB_NOEXCEPT;
@@ -226,7 +232,8 @@ BLB_API uint32_t      blbGetSize(BlbNode *node) BLB_NOEXCEPT;
    BLB_ERR_NO_LABEL or BLB_ERR_NOT_FOUND. */
 BLB_API uint32_t      blbGetSizeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* A slot's size; stores its data type in *dataType and, with copy exactly 1,
-   a fresh copy of the data (at least one byte; the caller frees it) in *data,
+   a fresh copy of the data (at least one byte; the caller releases it with
+   blbFree) in *data,
    with any other copy value the slot's own pointer. A null out-parameter is
    skipped (with a null data, no copy is made). 0 with BLB_ERR_NO_NODE,
    BLB_ERR_NOT_SLOT (a frame) or BLB_ERR_FAILED (the copy cannot be
@@ -341,18 +348,19 @@ BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) BLB_NOEXCEPT;
 /* Flattens the blob into a new buffer: seven big-endian header words (1, 0, 1,
    frames + 1, slots, label bytes + 14, data bytes), then every node's record
    in pre-order, then one zero byte not counted. Returns the stream length and
-   stores the buffer in *stream; the caller frees it. 0 with BLB_ERR_NO_BLOB
+   stores the buffer in *stream; the caller releases it with blbFree. 0 with BLB_ERR_NO_BLOB
    (a null blob, *stream untouched), 0 with BLB_ERR_BAD_ARGUMENT (a null
    stream), or 0 with BLB_ERR_FAILED and null in *stream when the stream would
    not fit in 32 bits, a label holds the byte 0x80, the counters do not match
    the tree, or memory ran out. */
 BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) BLB_NOEXCEPT;
 /* Rebuilds a blob from a stream of exactly length bytes (never written); its
-   slots own copies of their data, with free as destructor. The handler goes
-   to blbInitialize. Null with BLB_ERR_BAD_STREAM (null, empty, inconsistent
-   or malformed), BLB_ERR_SHORT_STREAM (ends inside the header),
-   BLB_ERR_STREAM_VERSION (version words not 1, 0, 1) or BLB_ERR_BAD_ARGUMENT
-   (null handler); no blob remains. The caller owns the blob. */
+   slots own copies of their data, with the library's free (what blbFree
+   calls) as destructor. The handler goes to blbInitialize. Null with
+   BLB_ERR_BAD_STREAM (null, empty, inconsistent or malformed),
+   BLB_ERR_SHORT_STREAM (ends inside the header), BLB_ERR_STREAM_VERSION
+   (version words not 1, 0, 1) or BLB_ERR_BAD_ARGUMENT (null handler); no
+   blob remains. The caller owns the blob. */
 BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
                                       BlbErrorHandler handler) BLB_NOEXCEPT;
 /* Writes every node below the root frame as indented text to out, which stays
@@ -372,7 +380,8 @@ BLB_API int      blbBlobToFile(BlbBlob *blob, FILE *out, int width) BLB_NOEXCEPT
    cannot be opened or read or the path is null (*blob null, nothing read
    kept, no status stored, errno as the failed open or read left it) or an
    entry cannot be added (blbStatus() holds why). Results 32 to 40 are never
-   stored as a status. Slots read own their data, freed by free. */
+   stored as a status. Slots read own their data, with the library's free
+   (what blbFree calls) as destructor. */
 BLB_API int      blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
 
 /* ==== The library's own functions ====================================
@@ -399,8 +408,10 @@ BLB_API const char *blbStatusMessage(int code) BLB_NOEXCEPT;
 BLB_API const char *blbVersion(void) BLB_NOEXCEPT;
 
 /* Releases a buffer the library handed out (a stream, a location string, a
-   data copy, a text) with the library's own C runtime; the destructor of the
-   slots its readers make. A null pointer does nothing. Stores nothing. */
+   data copy, a text) with the library's own C runtime's free, whatever
+   runtime the program uses: the release the opening's rule names. That free
+   is the destructor of the slots the readers make. A null pointer does
+   nothing. Stores nothing. */
 BLB_API void blbFree(void *memory) BLB_NOEXCEPT;
 
 /* The node after node in a depth-first pre-order walk of top's subtree:
@@ -484,8 +495,8 @@ BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler ha
    once the bytes are found to be one (as blbConvertFromStream); or
    BLB_ERR_FAILED with errno as the system left it when the file does not
    open or read (ENOENT, EISDIR for a folder, ENOMEM when it does not fit in
-   memory). The caller owns the blob; its slots own their data, released by
-   free (blbFree). */
+   memory). The caller owns the blob; its slots own their data, with the
+   library's free (what blbFree calls) as destructor. */
 BLB_API int blbReadStreamFile(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
 
 /* Reads the file at path in either form, opened once and read once as by
@@ -513,7 +524,7 @@ BLB_API int blbReadFile(const char *path, BlbBlob **blob, BlbErrorHandler handle
 
 /* Writes the blob's text form, byte for byte what blbBlobToFile writes with
    this width, into one new buffer stored in *text (followed by one zero byte
-   not counted in *size); the caller releases it with free or blbFree.
+   not counted in *size); the caller releases it with blbFree.
    0 with BLB_OK; -1 with BLB_ERR_NO_BLOB for a null blob, BLB_ERR_BAD_ARGUMENT
    for a null text or size, BLB_ERR_FAILED when memory ran out (*text null
    and *size 0 on every failure where they are not null). */

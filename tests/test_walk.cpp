@@ -93,8 +93,8 @@ TEST(Walk, Ends) {
 TEST(Walk, RefusedArguments) {
     BlobGuard b;
     ASSERT_EQ(blbAddFrame(b.get(), "f", 0), 0);
-    for (const auto &[top, node] : {std::pair<BlbNode *, BlbNode *>{nullptr, b->root}, {b->root, nullptr},
-                                    {nullptr, nullptr}}) {
+    for (const auto &[top, node] :
+         {std::pair<BlbNode *, BlbNode *>{nullptr, b->root}, {b->root, nullptr}, {nullptr, nullptr}}) {
         blbLastError = blbtest::kNoStatus;
         EXPECT_EQ(blbNextInTree(top, node), nullptr);
         EXPECT_EQ(blbStatus(), BLB_ERR_NO_NODE);

@@ -177,8 +177,8 @@ extern "C" BLB_API int blbUpdateData(BlbBlob *blob, BlbNode *node, void *data, u
    its old destructor: only once the slot no longer holds it, so that a
    destructor that looks at the blob sees the new data, and never when the
    slot still holds the same pointer. */
-extern "C" BLB_API int blbReplaceData(BlbBlob *blob, BlbNode *slot, void *data, uint32_t size,
-                                      unsigned char dataType, BlbDestructor destructor) noexcept {
+extern "C" BLB_API int blbReplaceData(BlbBlob *blob, BlbNode *slot, void *data, uint32_t size, unsigned char dataType,
+                                      BlbDestructor destructor) noexcept {
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (slot == nullptr) return fail(BLB_ERR_NO_NODE);
     if (noData(data, size)) return fail(BLB_ERR_NO_DATA);

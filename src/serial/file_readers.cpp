@@ -133,8 +133,7 @@ bool growTo(StreamBytes *out, size_t *capacity, uint64_t want) noexcept {
    file. known is a regular file's size (0 when not known), so that such a
    file takes one allocation of its size; one that grows meanwhile is read on
    to its end all the same. */
-Whole readWhole(FILE *file, const unsigned char *given, size_t givenCount, uint64_t known,
-                StreamBytes *out) noexcept {
+Whole readWhole(FILE *file, const unsigned char *given, size_t givenCount, uint64_t known, StreamBytes *out) noexcept {
     size_t capacity = 0;
     size_t length = 0;
     /* One byte past a known size, so that its end is seen without a second
@@ -179,12 +178,9 @@ long long readStream(FILE *file, const unsigned char *given, size_t givenCount, 
                      BlbErrorHandler handler) noexcept {
     StreamBytes whole;
     switch (readWhole(file, given, givenCount, known, &whole)) {
-    case Whole::failed:
-        return failedSystem();
-    case Whole::tooLong:
-        return fail(BLB_ERR_BAD_STREAM);
-    case Whole::read:
-        break;
+        case Whole::failed: return failedSystem();
+        case Whole::tooLong: return fail(BLB_ERR_BAD_STREAM);
+        case Whole::read: break;
     }
     *blob = convertFromStream(whole.bytes, whole.length, handler);
     return *blob != nullptr ? static_cast<long long>(whole.length) : -1;

@@ -73,8 +73,7 @@ bool openFileSource(TextSource *in, const char *path, unsigned char *block, size
     return true;
 }
 
-void fileSource(TextSource *in, FILE *file, unsigned char *block, size_t blockSize, size_t given,
-                bool track) noexcept {
+void fileSource(TextSource *in, FILE *file, unsigned char *block, size_t blockSize, size_t given, bool track) noexcept {
     *in = TextSource{};
     in->track = track;
     in->file = file;
