@@ -458,14 +458,17 @@ int carryAttribute(int made, const char *name, const unsigned char *value, size_
    group's entry is emptied when the group could not be kept. 0, or -1
    with errno (ENOTSUP where made cannot hold one, EPERM where the caller
    may not set it). */
-int carryAttributes(int old, int made, bool groupKept) noexcept {
+int carryAttributes(int old, int made, bool groupKept, bool *capabilities) noexcept {
     Owned<char> names;
     const ssize_t total = attributeNames(old, names);
     if (total < 0) return -1;
     bool hadAcl = false;
     for (ssize_t at = 0; at < total; at += static_cast<ssize_t>(strlen(names.data + at)) + 1) {
         const char *name = names.data + at;
-        if (strcmp(name, kCapabilities) == 0) continue;
+        if (strcmp(name, kCapabilities) == 0) {
+            *capabilities = true;
+            continue;
+        }
         Owned<unsigned char> value;
         const ssize_t size = attributeOf(old, name, value);
         if (size < 0) {
@@ -498,7 +501,7 @@ bool hasAccessAcl(int fd) noexcept {
 
 #else
 
-int carryAttributes(int, int, bool) noexcept { return 0; }
+int carryAttributes(int, int, bool, bool *) noexcept { return 0; }
 int carryCapabilities(int, int) noexcept { return 0; }
 bool hasAccessAcl(int) noexcept { return false; }
 
@@ -508,11 +511,12 @@ bool hasAccessAcl(int) noexcept { return false; }
    carries before any byte of content: its owner and group where the system
    allows, else the group alone; its attributes; its mode without the
    set-user and set-group bits, which a write would clear. Yields in mode
-   the full mode for after the write. A replacement never grants more than
+   the full mode for after the write, and in capabilities whether the old
+   file has file capabilities to carry then. A replacement never grants more than
    the old file: one whose owner cannot be kept loses the set-user and
    set-group bits, one whose group cannot be kept the set-group bit and
    what the owning group was granted. */
-int takeOver(int made, int old, const struct stat &st, mode_t *mode) noexcept {
+int takeOver(int made, int old, const struct stat &st, mode_t *mode, bool *capabilities) noexcept {
     struct stat now;
     if (fstat(made, &now) != 0) return -1;
     bool ownerKept = now.st_uid == st.st_uid;
@@ -532,7 +536,7 @@ int takeOver(int made, int old, const struct stat &st, mode_t *mode) noexcept {
            they are its mask, and the group's own entry is emptied. */
         if (!hasAccessAcl(old)) *mode &= ~static_cast<mode_t>(S_IRWXG);
     }
-    if (carryAttributes(old, made, groupKept) != 0) return -1;
+    if (carryAttributes(old, made, groupKept, capabilities) != 0) return -1;
     return fchmod(made, *mode & 0777);
 }
 
@@ -636,12 +640,14 @@ int replaceIn(int folder, const char *target, int old, const struct stat *st, co
        umask or the folder's default ACL takes, as the kernel applies it. */
     if (createReplacement(folder, isNew ? 0666 : 0600, naming, made) != 0) return -1;
     mode_t mode = 0;
-    bool written = (isNew || takeOver(made.file.fd, old, *st, &mode) == 0) &&
+    bool capabilities = false;
+    bool written = (isNew || takeOver(made.file.fd, old, *st, &mode, &capabilities) == 0) &&
                    writeAll(made.file.fd, bytes, size) == 0;
     /* The set-user and set-group bits and file capabilities, which the
        write would have cleared, come after it. */
     if (written && !isNew)
-        written = ((mode & 07000) == 0 || fchmod(made.file.fd, mode) == 0) && carryCapabilities(old, made.file.fd) == 0;
+        written = ((mode & 07000) == 0 || fchmod(made.file.fd, mode) == 0) &&
+                  (!capabilities || carryCapabilities(old, made.file.fd) == 0);
     if (!written || fsync(made.file.fd) != 0) {
         KeepErrno keep;
         made.file.reset(-1);
@@ -659,8 +665,8 @@ int saveBytes(const char *path, const unsigned char *bytes, size_t size) noexcep
     Reached reached;
     Descriptor inPlace;
     if (lookUp(path, reached, inPlace) != 0) return -1;
+    struct stat st;
     if (inPlace.fd < 0 && reached.file.fd >= 0) {
-        struct stat st;
         if (fstat(reached.file.fd, &st) != 0) return -1;
         if (!S_ISREG(st.st_mode)) inPlace.reset(reached.file.release());
     }
@@ -670,8 +676,6 @@ int saveBytes(const char *path, const unsigned char *bytes, size_t size) noexcep
         return closeChecked(inPlace.release());
     }
     const int folder = reached.folder.fd, old = reached.file.fd;
-    struct stat st;
-    if (old >= 0 && fstat(old, &st) != 0) return -1;
     if ((old >= 0 && cannotReplace(old)) || folderCannotReplace(folder)) {
         /* Neither a rename nor the removal of a temporary name would be
            allowed there; a new file in an append-only folder can still be
