@@ -184,8 +184,10 @@ TEST(Save, StreamThatCannotBeMadeTouchesNoFile) {
     ASSERT_EQ(blbAddSlot(sample.blob.get(), "bad\x80", &v, 1, 'x', nullptr), 0);
     const fs::path path = folder.path / "old.bin";
     put(path, "previous bytes");
+    errno = EIO;
     EXPECT_EQ(blbSaveStream(sample.blob.get(), path.string().c_str()), -1);
     EXPECT_EQ(blbStatus(), BLB_ERR_FAILED);
+    EXPECT_EQ(errno, 0);  // no system call failed
     EXPECT_EQ(contents(path), "previous bytes");
     EXPECT_EQ(folder.temporaries(), 0);
 }

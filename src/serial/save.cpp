@@ -941,8 +941,12 @@ extern "C" BLB_API int blbSaveStream(const BlbBlob *blob, const char *path) noex
     if (noPath(path)) return fail(BLB_ERR_BAD_ARGUMENT);
     Owned<unsigned char> stream;
     /* The stream writer only reads the blob; its status is replaced by the
-       save's own. */
+       save's own. A stream that cannot be made leaves errno 0: no system
+       call failed, and no file was touched. */
     const uint32_t length = convertToStream(const_cast<BlbBlob *>(blob), &stream.data);
-    if (length == 0 || stream.data == nullptr) return fail(BLB_ERR_FAILED);
+    if (length == 0 || stream.data == nullptr) {
+        errno = 0;
+        return fail(BLB_ERR_FAILED);
+    }
     return finishSave(saveBytes(path, stream.data, length));
 }
