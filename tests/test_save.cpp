@@ -19,7 +19,15 @@
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -213,6 +221,40 @@ TEST(Save, WindowsDeviceAndReadOnlyFile) {
     // Replaced once writable again.
     EXPECT_EQ(blbSaveStream(sample.blob.get(), path.string().c_str()), 0);
     EXPECT_EQ(contents(path), sample.streamForm());
+    EXPECT_EQ(folder.temporaries(), 0);
+}
+
+// A file that another program holds without sharing (as indexers and virus
+// scanners do for a moment) is replaced once it lets go; one held for
+// longer than the save waits is not replaced, and nothing is left.
+TEST(Save, WindowsHeldFileIsReplacedOnceReleased) {
+    Folder folder;
+    Sample sample;
+    const fs::path path = folder.path / "held.txt";
+    put(path, "old");
+    const auto hold = [&] {
+        return CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    };
+    HANDLE held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([&] {
+        Sleep(300);
+        CloseHandle(held);
+    });
+    const int result = blbSaveText(sample.blob.get(), path.string().c_str(), 0);
+    release.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(contents(path), sample.textForm());
+    EXPECT_EQ(folder.temporaries(), 0);
+
+    held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    errno = 0;
+    EXPECT_EQ(blbSaveStream(sample.blob.get(), path.string().c_str()), -1);
+    EXPECT_EQ(errno, EACCES);
+    CloseHandle(held);
+    EXPECT_EQ(contents(path), sample.textForm());
     EXPECT_EQ(folder.temporaries(), 0);
 }
 
