@@ -363,13 +363,15 @@ int lookUp(const char *path, Reached &reached, Descriptor &written) noexcept {
     }
 }
 
+/* The folder opened again through its own descriptor, for what a lookup
+   descriptor cannot do (its flags, flushing it); -1 where it may not be
+   read, and those steps are then skipped. */
+int listedFolder(int folder) noexcept { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
 /* Flushes the folder's entries to disk, where the system allows it; the
    rename is done by then, so a folder that cannot be flushed fails nothing. */
-void syncFolder(int folder) noexcept {
-    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    static_cast<void>(fsync(fd));
-    close(fd);
+void syncFolder(int listed) noexcept {
+    if (listed >= 0) static_cast<void>(fsync(listed));
 }
 
 /* Whether the file or folder is marked append-only or immutable, where
@@ -383,11 +385,6 @@ bool cannotReplace(int fd) noexcept {
     static_cast<void>(fd);
     return false;
 #endif
-}
-
-bool folderCannotReplace(int folder) noexcept {
-    Descriptor listed(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return listed.fd >= 0 && cannotReplace(listed.fd);
 }
 
 #ifdef VODOV32_ATTRIBUTES
@@ -617,7 +614,10 @@ int nameReplacement(int folder, const char *target, bool isNew, Naming naming, R
             return !isNew && errno == ENOENT ? 1 : -1;
         }
     }
-    if (closeChecked(made.file.release()) != 0 || renameat(folder, made.name, folder, target) != 0) {
+    /* An unnamed file, already flushed, is renamed at once, so that its
+       temporary name stands for as short a time as can be. */
+    if ((!made.unnamed && closeChecked(made.file.release()) != 0) ||
+        renameat(folder, made.name, folder, target) != 0) {
         KeepErrno keep;
         unlinkat(folder, made.name, 0);
         made.name[0] = 0;
@@ -631,8 +631,8 @@ int nameReplacement(int folder, const char *target, bool isNew, Naming naming, R
    old is the descriptor of the file replaced (its status st), whose owner,
    group, attributes and mode are taken over, or -1 for a new file. 0, or -1
    with errno and no temporary name left; 1 as nameReplacement says. */
-int replaceIn(int folder, const char *target, int old, const struct stat *st, const unsigned char *bytes,
-              size_t size, Naming naming) noexcept {
+int replaceIn(int folder, int listed, const char *target, int old, const struct stat *st,
+              const unsigned char *bytes, size_t size, Naming naming) noexcept {
     const bool isNew = old < 0;
     Replacement made;
     /* An old file's replacement is the owner's alone until it has taken
@@ -656,7 +656,7 @@ int replaceIn(int folder, const char *target, int old, const struct stat *st, co
     }
     const int named = nameReplacement(folder, target, isNew, naming, made);
     if (named != 0) return named;
-    syncFolder(folder);
+    syncFolder(listed);
     return 0;
 }
 
@@ -676,17 +676,18 @@ int saveBytes(const char *path, const unsigned char *bytes, size_t size) noexcep
         return closeChecked(inPlace.release());
     }
     const int folder = reached.folder.fd, old = reached.file.fd;
-    if ((old >= 0 && cannotReplace(old)) || folderCannotReplace(folder)) {
+    Descriptor listed(listedFolder(folder));
+    if ((old >= 0 && cannotReplace(old)) || (listed.fd >= 0 && cannotReplace(listed.fd))) {
         /* Neither a rename nor the removal of a temporary name would be
            allowed there; a new file in an append-only folder can still be
            linked at its name, unnamed. */
         if (old >= 0) return failWith(EPERM);
-        return replaceIn(folder, reached.name, -1, nullptr, bytes, size, Naming::linkOnly);
+        return replaceIn(folder, listed.fd, reached.name, -1, nullptr, bytes, size, Naming::linkOnly);
     }
     const struct stat *oldStatus = old >= 0 ? &st : nullptr;
-    const int made = replaceIn(folder, reached.name, old, oldStatus, bytes, size, Naming::unnamedFirst);
+    const int made = replaceIn(folder, listed.fd, reached.name, old, oldStatus, bytes, size, Naming::unnamedFirst);
     if (made != 1) return made;
-    return replaceIn(folder, reached.name, old, oldStatus, bytes, size, Naming::namedOnly);
+    return replaceIn(folder, listed.fd, reached.name, old, oldStatus, bytes, size, Naming::namedOnly);
 }
 
 #else
