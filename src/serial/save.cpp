@@ -864,6 +864,11 @@ int saveBytes(const char *narrow, const unsigned char *bytes, size_t size) noexc
         errno = EISDIR;
         return -1;
     }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        /* Refused for good, not held for a moment: no replace is tried. */
+        errno = EACCES;
+        return -1;
+    }
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     bool exists = false;
     HANDLE reached = CreateFileW(path.data, GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
