@@ -792,6 +792,44 @@ TEST(Save, AppendOnlyFolderLeavesNothingBehind) {
     EXPECT_EQ(left, 0);
 }
 
+// A process killed at random moments during its saves leaves the target
+// whole (the old bytes or the new), and never a partial file: the new
+// content is written into an unnamed file, which has a name only once it
+// is complete.
+TEST(Save, KilledSaveLeavesNoPartialFile) {
+    Folder folder;
+    const int probe = open(folder.path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "no unnamed files in the test folder: " << strerror(errno);
+    close(probe);
+    blbtest::BlobGuard big;
+    std::string value(1 << 20, 'v');
+    ASSERT_EQ(blbAddSlot(big.get(), "big", value.data(), static_cast<uint32_t>(value.size()), 'x', nullptr), 0);
+    char *text = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(blbWriteText(big.get(), 0, &text, &size), 0);
+    const std::string whole(text, size);
+    blbFree(text);
+    const fs::path target = folder.path / "target.txt";
+    put(target, whole);
+    std::minstd_rand random(28);
+    for (int kill = 0; kill < 40; ++kill) {
+        const pid_t saver = fork();
+        if (saver == 0) {
+            for (;;) blbSaveText(big.get(), target.c_str(), 0);
+        }
+        ASSERT_GT(saver, 0);
+        usleep(static_cast<useconds_t>(random() % 20000));
+        ::kill(saver, SIGKILL);
+        waitpid(saver, nullptr, 0);
+        ASSERT_TRUE(contents(target) == whole) << "the target is not whole after kill " << kill;
+    }
+    for (const auto &entry : fs::directory_iterator(folder.path))
+        if (entry.path().filename().string().rfind(".vodov32-", 0) == 0) {
+            EXPECT_TRUE(contents(entry.path()) == whole)
+                << entry.path().filename() << " holds " << fs::file_size(entry.path()) << " bytes of " << whole.size();
+        }
+}
+
 // The real race: a second process swaps home/sub for a link to etc again
 // and again while this one saves home/sub/conf.txt. Every save completes in
 // one folder, each folder's file keeps its own owner and group, and no
