@@ -742,7 +742,8 @@ TEST(Save, AttributeThatCannotBeCarriedFailsTheSave) {
     put(tool, "old");
     ASSERT_EQ(chmod(tool.c_str(), 0777), 0);
     // Revision 2, effective, permitted CAP_NET_BIND_SERVICE.
-    const std::string capabilities("\x01\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+    std::string capabilities(20, '\0');
+    capabilities[0] = '\x01', capabilities[3] = '\x02', capabilities[5] = '\x04';
     if (!setAttribute(tool, "security.capability", capabilities))
         GTEST_SKIP() << "no file capabilities in the test folder: " << strerror(errno);
     const int result = runAs(kNobody, kNobody, [&] {
@@ -774,7 +775,8 @@ TEST(Save, AppendOnlyFolderLeavesNothingBehind) {
     int flags = 0;
     if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file flags here: " << strerror(errno);
     int appendOnly = flags | FS_APPEND_FL;
-    if (ioctl(fd, FS_IOC_SETFLAGS, &appendOnly) != 0) GTEST_SKIP() << "no append-only folders here: " << strerror(errno);
+    if (ioctl(fd, FS_IOC_SETFLAGS, &appendOnly) != 0)
+        GTEST_SKIP() << "no append-only folders here: " << strerror(errno);
     errno = 0;
     const int replaced = blbSaveText(sample.blob.get(), old.c_str(), 0);
     const int error = errno;

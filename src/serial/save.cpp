@@ -573,7 +573,8 @@ int createReplacement(int folder, mode_t mode, Naming naming, Replacement &made)
             made.unnamed = true;
             return 0;
         }
-        if (naming == Naming::linkOnly) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? failWith(EPERM) : -1;
+        if (naming == Naming::linkOnly)
+            return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? failWith(EPERM) : -1;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
     }
 #endif
