@@ -530,27 +530,19 @@ BLB_API int blbReadFile(const char *path, BlbBlob **blob, BlbErrorHandler handle
    and *size 0 on every failure where they are not null). */
 BLB_API int blbWriteText(const BlbBlob *blob, int width, char **text, size_t *size) BLB_NOEXCEPT;
 
-/* Save the blob to the file at path, as text with this width or as a binary
-   stream, so that a failure at any step leaves the previous file as it was.
-   The bytes are made in memory first. The path is opened for writing as it
-   stands (nothing created or truncated), so a symbolic link is followed
-   exactly where such an open follows it, and refused where the system
-   refuses it (a link to a missing name creates that name, as a shell's ">"
-   does); a device, FIFO or socket it reaches is written in place. A
-   regular file, or a new one, is written to a temporary file in the folder
-   of the file reached (links resolved), created with the final mode (the old
-   file's, or 0666 less the umask, which is never changed), given the old
-   owner and group where the system allows (else the group alone; a file
-   that changes owner loses its set-user and set-group bits, one whose group
-   cannot be kept the group's permissions), flushed to disk, renamed over the
-   target, and the folder flushed; no temporary file remains. Windows: the
-   same through ReplaceFileW or MoveFileExW. 0 with BLB_OK; -1 with
-   BLB_ERR_NO_BLOB for a null blob, BLB_ERR_BAD_ARGUMENT for a null or empty
-   path, BLB_ERR_FAILED when the blob cannot be flattened (blbSaveStream) or
-   memory ran out (errno ENOMEM for the text), and BLB_ERR_FAILED with errno
-   as the system left it when a system call failed (EISDIR for a folder,
-   ENOSPC for a full disk, EAGAIN when the file reached changed during the
-   save). */
+/* Saves the blob to the file at path, as text with this width or as a binary
+   stream, so that a failure at any step leaves the previous file as it was
+   (docs/reference.md gives the steps and what each failure leaves). The
+   path is reached as a shell's ">" reaches it, links followed where the
+   system lets an open follow them; a device or FIFO is written in place, a
+   socket refused (ENXIO). A regular file is replaced by one that keeps its
+   mode, owner and group where the system allows, its extended attributes
+   and access ACL, and never grants more than it did; a new file gets the
+   mode ">" would give it. No SIGPIPE is raised: a reader that left gives
+   EPIPE. 0 with BLB_OK; -1 with BLB_ERR_NO_BLOB for a null blob,
+   BLB_ERR_BAD_ARGUMENT for a null or empty path, BLB_ERR_FAILED and errno 0
+   when the blob cannot be flattened (blbSaveStream), and BLB_ERR_FAILED
+   with errno as the failed step left it (ENOMEM when memory ran out). */
 BLB_API int blbSaveText(const BlbBlob *blob, const char *path, int width) BLB_NOEXCEPT;
 BLB_API int blbSaveStream(const BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 

@@ -13,6 +13,7 @@
  * the same either way; only MemoryOut allocates, and it is the one that can
  * fail (memory ran out), after which it takes nothing more.
  */
+#include "decimal.h"
 #include "text.h"
 
 #include <cstdint>
@@ -138,16 +139,12 @@ void writeIndent(Out &out, uint32_t depth) noexcept {
    negative number. */
 template <class Out>
 void writeSizeField(Out &out, uint32_t size) noexcept {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + size % 10);
-        size /= 10;
-    } while (size != 0);
-    out.put(':');
-    while (n > 0) out.put(digits[--n]);
-    out.put(':');
-    out.put('"');
+    unsigned char field[kDecimalRoom + 3];
+    field[0] = ':';
+    unsigned char *end = putDecimal(field + 1, size);
+    *end++ = ':';
+    *end++ = '"';
+    out.write(field, static_cast<size_t>(end - field));
 }
 
 template <class Out>
