@@ -116,6 +116,7 @@ TEST(CppFaceFiles, AFailureLeavesThePreviousFileAndNoTemporary) {
     blob unstreamable;
     ASSERT_EQ(blbAddFrame(unstreamable.get(), "\x80", 0), 0);  // the stream cannot carry this label
     const fs::path missingFolder = dir.path / "no" / "such" / "folder.txt";
+    const fs::path cut(file.string() + std::string("\0.bak", 5));
     const Case cases[] = {
         {"no blob", [&](std::error_code &ec) { none.to_text_file(file, 0, ec); }, [&] { none.to_text_file(file); },
          errc::no_blob},
@@ -127,6 +128,11 @@ TEST(CppFaceFiles, AFailureLeavesThePreviousFileAndNoTemporary) {
          [&] { settings().to_text_file(missingFolder); }, std::make_error_code(std::errc::no_such_file_or_directory)},
         {"a folder as the target", [&](std::error_code &ec) { settings().to_stream_file(dir.path, ec); },
          [&] { settings().to_stream_file(dir.path); }, std::make_error_code(std::errc::is_a_directory)},
+        // A zero byte would cut the name short, to the file that is kept.
+        {"a text to a name with a zero byte", [&](std::error_code &ec) { settings().to_text_file(cut, 0, ec); },
+         [&] { settings().to_text_file(cut); }, std::make_error_code(std::errc::invalid_argument)},
+        {"a stream to a name with a zero byte", [&](std::error_code &ec) { settings().to_stream_file(cut, ec); },
+         [&] { settings().to_stream_file(cut); }, std::make_error_code(std::errc::invalid_argument)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
