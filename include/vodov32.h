@@ -179,10 +179,14 @@ BLB_API int      blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT
 /* Makes the parent of the current frame current. 0; -1 with BLB_ERR_NO_BLOB
    or BLB_ERR_AT_ROOT (the current frame is the root frame). */
 BLB_API int      blbCloseFrame(BlbBlob *blob) BLB_NOEXCEPT;
-/* blbCloseFrame, then *node becomes the parent of the node it held (or the
-   new current frame when it held null), so that blbGetNextNode goes on after
-   the closed frame. 0; -1 with BLB_ERR_AT_ROOT for any failure, a null blob
-   included. */
+/* blbCloseFrame, then *node becomes the parent of the node it held: after
+   blbOpenCurrentFrame and steps through its children, the frame just
+   closed, so that blbGetNextNode goes on with that frame's next sibling.
+   When *node held null (an empty frame opened) it becomes the new current
+   frame, which is the closed frame's parent: blbGetNextNode would then go on
+   after the parent, skipping the closed frame's later siblings. A walk keeps
+   the empty frame instead, or walks with blbNextInTree. 0; -1 with
+   BLB_ERR_AT_ROOT for any failure, a null blob included. */
 BLB_API int      blbCloseCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
 /* Saves the current frame in a one-deep bookmark (a second push overwrites
    it). 0; -1 with BLB_ERR_NO_BLOB. */
@@ -399,6 +403,35 @@ BLB_API const char *blbVersion(void) BLB_NOEXCEPT;
    slots its readers make. A null pointer does nothing. Stores nothing. */
 BLB_API void blbFree(void *memory) BLB_NOEXCEPT;
 
+/* The node after node in a depth-first pre-order walk of top's subtree:
+   node's first child, else the next sibling of node or of its nearest
+   ancestor below top that has one; null after the last. So
+       for (BlbNode *n = top; n != NULL; n = blbNextInTree(top, n))
+   visits top and everything below it, each node once, parents before their
+   children, without the cursor and without recursion: a whole walk costs
+   time linear in the nodes visited and no memory. top may be any node, a
+   blob's root frame for the whole tree (a slot or an empty frame: the walk
+   is top alone). node must be top or lie below it: a node elsewhere is not
+   refused, and the walk goes on from it in pre-order, ending with null when
+   its climb passes the root frame without meeting top (BLB_ERR_BAD_ARGUMENT),
+   where the checked build stops the program as a failed assertion does.
+   The node after, or null with BLB_OK after the last; null with
+   BLB_ERR_NO_NODE for a null top or a null node. The nodes belong to the
+   tree; the walk reads links only, so the caller may change a visited
+   node's data, but not add, delete or move nodes during it. */
+BLB_API BlbNode *blbNextInTree(const BlbNode *top, const BlbNode *node) BLB_NOEXCEPT;
+
+/* Replaces a slot's data, size, data type and destructor in one call: the
+   checks and the adoption of blbUpdateData, then the destructor is stored.
+   On success the old destructor, if any, has been called once with the old
+   data, after the slot holds the new (so it may look at the blob); it is not
+   called when the old and new data pointers are the same. 0; -1 with
+   BLB_ERR_NO_BLOB, BLB_ERR_NO_NODE, BLB_ERR_NO_DATA (null data or size 0) or
+   BLB_ERR_NOT_SLOT, and then nothing changed, no destructor ran and the
+   caller still owns data. The slot must belong to the blob. */
+BLB_API int blbReplaceData(BlbBlob *blob, BlbNode *slot, void *data, uint32_t size, unsigned char dataType,
+                           BlbDestructor destructor) BLB_NOEXCEPT;
+
 /* Where and how a text read ended. The caller sets size to
    sizeof(BlbTextReport) before the call; the library fills every field that
    lies within size, so later releases may add fields at the end.
@@ -436,6 +469,47 @@ BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob, BlbErrorH
    too small is refused as by blbReadText. */
 BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
                             BlbTextReport *report) BLB_NOEXCEPT;
+
+/* Reads the binary stream file at path into a new blob stored in *blob: the
+   blob and status that blbConvertFromStream gives for the file's bytes. The
+   file is opened once and read once to its end, whatever opens for reading
+   as blbReadTextFile opens it: a regular file (or what a link leads to), a
+   FIFO, a pipe, a device. A regular file of more than 2^32 - 1 bytes cannot
+   be a stream and is refused from its size, unread; anything else is
+   refused once it gives more. 0 with BLB_OK; -1 with *blob null (where blob
+   is not) and BLB_ERR_BAD_ARGUMENT for a null blob address or a null path
+   (nothing opened); BLB_ERR_BAD_STREAM (empty, inconsistent, malformed, too
+   long), BLB_ERR_SHORT_STREAM or BLB_ERR_STREAM_VERSION for bytes that are
+   no stream of this version, and BLB_ERR_BAD_ARGUMENT for a null handler
+   once the bytes are found to be one (as blbConvertFromStream); or
+   BLB_ERR_FAILED with errno as the system left it when the file does not
+   open or read (ENOENT, EISDIR for a folder, ENOMEM when it does not fit in
+   memory). The caller owns the blob; its slots own their data, released by
+   free (blbFree). */
+BLB_API int blbReadStreamFile(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
+
+/* Reads the file at path in either form, opened once and read once as by
+   blbReadStreamFile. A file whose first four bytes are 0, 0, 0, 1 (the
+   stream's first word) is a stream; any other, a file shorter than four
+   bytes included (an empty file is an empty text), is a text.
+   A text gives what blbReadTextFile gives for it: the result, the blob as
+   far as it was read in *blob, the status and the report; except that a
+   file that does not open or read stores BLB_ERR_FAILED (errno as the
+   system left it), where blbReadTextFile stores no status.
+   A stream gives BLB_PARSE_EOF (32) with the blob in *blob when it reads,
+   and -1 with *blob null and blbReadStreamFile's code when it does not
+   (BLB_ERR_STREAM_VERSION for another version's stream). Its report has
+   line 0 and column 0, which no text has; result as returned; complete 1
+   and offset the stream's length when it reads, else 0 and 0.
+   -1 with *blob null (where blob is not) and BLB_ERR_BAD_ARGUMENT, nothing
+   opened, for a null blob address, a null path or a report too small (left
+   as it was, as by blbReadText); -1 with *blob null and BLB_ERR_FAILED, errno
+   as the system left it, when the file does not open or its first bytes do
+   not read (the report at the start: offset 0, line 1, column 1). When
+   report is not null it is filled for every result but a report too
+   small. */
+BLB_API int blbReadFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
+                        BlbTextReport *report) BLB_NOEXCEPT;
 
 /* Writes the blob's text form, byte for byte what blbBlobToFile writes with
    this width, into one new buffer stored in *text (followed by one zero byte

@@ -1086,6 +1086,70 @@ public:
         return from_text(std::string_view(text.bytes, text.size), ec, where);
     }
 
+    // A blob read from a binary stream file by the library (blbReadStreamFile):
+    // a regular file, FIFO, pipe or device, read once. ec holds the stream
+    // reader's code (bad_stream, short_stream, stream_version) for bytes
+    // that are no stream, or the system's error for a file that does not
+    // open or read (no_such_file_or_directory, is_a_directory).
+    static blob from_stream_file(const std::filesystem::path &path, std::error_code &ec) noexcept {
+        const detail::native_name name(path, ec);
+        if (ec) return blob(nullptr);
+        BlbBlob *b = nullptr;
+        errno = 0;
+        const int status = blbReadStreamFile(name.c_str, &b, &vodov32_hpp_quiet_handler);
+        detail::set_saved(ec, status);
+        return blob(b);
+    }
+
+    // Either form by path (blbReadFile): a file that begins with the
+    // stream's first word is read as a stream, any other as a text, with
+    // from_text_file's rules. where, when given, receives the verdict: for a
+    // stream, complete when it reads, and line 0, which no text has.
+    static blob from_file(const std::filesystem::path &path, std::error_code &ec,
+                          text_verdict *where = nullptr) noexcept {
+        if (where != nullptr) *where = text_verdict{};
+        const detail::native_name name(path, ec);
+        if (ec) return blob(nullptr);
+        detail::text_read r;
+        r.report.size = sizeof r.report;
+        errno = 0;
+        r.result = blbReadFile(name.c_str, &r.blob, &vodov32_hpp_quiet_handler, &r.report);
+        r.read_errno = errno;
+        r.status = blbStatus();
+        if (r.report.line != 0) return finish_text(r, ec, where);
+        // A stream: read whole, or refused with the stream reader's code.
+        if (where != nullptr) {
+            where->result = r.result;
+            where->complete = r.blob != nullptr;
+            where->offset = r.report.offset;
+            where->line = where->column = 0;
+            if (r.blob == nullptr) {
+                where->status = r.status;
+                where->reason = describe(r.status);
+            }
+        }
+        detail::set_saved(ec, r.blob != nullptr ? 0 : -1);
+        return blob(r.blob);
+    }
+#if VODOV32_HPP_EXCEPTIONS
+    static blob from_stream_file(const std::filesystem::path &path) {
+        std::error_code ec;
+        blob b = from_stream_file(path, ec);
+        detail::or_throw(ec, "stream read", path);
+        return b;
+    }
+    // Throws parse_error for a text that does not read or is cut, and error
+    // (naming the file) for a stream refused or a file that does not read.
+    static blob from_file(const std::filesystem::path &path) {
+        std::error_code ec;
+        text_verdict where;
+        blob b = from_file(path, ec, &where);
+        if (where.line == 0) detail::or_throw(ec, "read", path);
+        else throw_text_error(ec, where, path);
+        return b;
+    }
+#endif
+
     // --- writing the two forms
 
     // The binary stream of the blob, in a buffer that releases itself.

@@ -161,6 +161,25 @@ extern "C" BLB_API int blbUpdateData(BlbBlob *blob, BlbNode *node, void *data, u
     return replaceData(blob, node, data, size, dataType);
 }
 
+/* blbUpdateData and blbSetDestructor as one step, then the old data goes to
+   its old destructor: only once the slot no longer holds it, so that a
+   destructor that looks at the blob sees the new data, and never when the
+   slot still holds the same pointer. */
+extern "C" BLB_API int blbReplaceData(BlbBlob *blob, BlbNode *slot, void *data, uint32_t size,
+                                      unsigned char dataType, BlbDestructor destructor) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (slot == nullptr) return fail(BLB_ERR_NO_NODE);
+    if (noData(data, size)) return fail(BLB_ERR_NO_DATA);
+    if (!isSlot(slot)) return fail(BLB_ERR_NOT_SLOT);
+    expectOwnNode(blob, slot, __func__);
+    void *const oldData = slot->data;
+    const BlbDestructor oldDestructor = slot->destructor;
+    replaceData(blob, slot, data, size, dataType);
+    slot->destructor = destructor;
+    if (oldDestructor != nullptr && oldData != data) oldDestructor(oldData);
+    return succeed();
+}
+
 /* Missing data is reported before the lookup, so it wins over a path that
    names nothing. */
 extern "C" BLB_API int blbUpdateDataByName(BlbBlob *blob, const char *path, void *data, uint32_t size,

@@ -299,8 +299,8 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
     return convertToStream(blob, stream);
 }
 
-extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
-                                                 BlbErrorHandler handler) noexcept {
+BlbBlob *vodov32::convertFromStream(const unsigned char *stream, uint32_t length,
+                                    BlbErrorHandler handler) noexcept {
     if (stream == nullptr || length == 0) return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
     StreamHeader header{};
     if (const int status = readHeader(stream, length, &header); status != BLB_OK) return failNull<BlbBlob>(status);
@@ -345,4 +345,9 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
     blob->current = blob->root;
     setStatus(BLB_OK);
     return blob;
+}
+
+extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
+                                                 BlbErrorHandler handler) noexcept {
+    return convertFromStream(stream, length, handler);
 }

@@ -580,6 +580,11 @@ int readTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler, BlbT
 
 }  // namespace
 
+int vodov32::readFromSource(TextSource *in, BlbBlob **blob, BlbErrorHandler handler,
+                            BlbTextReport *report) noexcept {
+    return readSource(in, blob, handler, report);
+}
+
 extern "C" BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
                                        BlbTextReport *report) noexcept {
     return readTextFile(path, blob, handler, report);
