@@ -465,13 +465,6 @@ auto throwing(const char *operation, const About &about, Call &&call) {
 // Sizes and counts of the C interface are 32-bit.
 inline bool fits32(std::size_t n) noexcept { return n <= UINT32_MAX; }
 
-// The node after n in pre-order below top, null after the last; no recursion.
-inline BlbNode *next_in_tree(const BlbNode *top, const BlbNode *n) noexcept {
-    if (n->type == 'f' && n->firstChild != nullptr) return n->firstChild;
-    while (n != top && n->next == nullptr) n = n->parent;
-    return n == top ? nullptr : n->next;
-}
-
 // A buffer the library handed out, released with blbFree.
 struct library_buffer {
     char *bytes = nullptr;
@@ -1096,8 +1089,7 @@ public:
         if (ec) return blob(nullptr);
         BlbBlob *b = nullptr;
         errno = 0;
-        const int status = blbReadStreamFile(name.c_str, &b, &vodov32_hpp_quiet_handler);
-        detail::set_saved(ec, status);
+        detail::set_saved(ec, blbReadStreamFile(name.c_str, &b, &vodov32_hpp_quiet_handler));
         return blob(b);
     }
 
@@ -1122,33 +1114,12 @@ public:
             where->result = r.result;
             where->complete = r.blob != nullptr;
             where->offset = r.report.offset;
-            where->line = where->column = 0;
-            if (r.blob == nullptr) {
-                where->status = r.status;
-                where->reason = describe(r.status);
-            }
+            where->status = r.blob != nullptr ? 0 : r.status;
+            where->reason = r.blob != nullptr ? std::string_view() : describe(r.status);
         }
         detail::set_saved(ec, r.blob != nullptr ? 0 : -1);
         return blob(r.blob);
     }
-#if VODOV32_HPP_EXCEPTIONS
-    static blob from_stream_file(const std::filesystem::path &path) {
-        std::error_code ec;
-        blob b = from_stream_file(path, ec);
-        detail::or_throw(ec, "stream read", path);
-        return b;
-    }
-    // Throws parse_error for a text that does not read or is cut, and error
-    // (naming the file) for a stream refused or a file that does not read.
-    static blob from_file(const std::filesystem::path &path) {
-        std::error_code ec;
-        text_verdict where;
-        blob b = from_file(path, ec, &where);
-        if (where.line == 0) detail::or_throw(ec, "read", path);
-        else throw_text_error(ec, where, path);
-        return b;
-    }
-#endif
 
     // --- writing the two forms
 
@@ -1491,6 +1462,13 @@ public:
     static blob from_text_file(const std::filesystem::path &path) {
         return read_or_throw(path, [&](std::error_code &ec, text_verdict *w) { return from_text_file(path, ec, w); });
     }
+    static blob from_stream_file(const std::filesystem::path &path) {
+        return detail::throwing("stream read", path, [&](std::error_code &ec) { return from_stream_file(path, ec); });
+    }
+    // A stream that is refused throws error, as from_stream does.
+    static blob from_file(const std::filesystem::path &path) {
+        return read_or_throw(path, [&](std::error_code &ec, text_verdict *w) { return from_file(path, ec, w); });
+    }
     stream_buffer to_stream() const {
         return detail::throwing("stream write", nullptr, [&](std::error_code &ec) { return to_stream(ec); });
     }
@@ -1670,12 +1648,9 @@ private:
         std::size_t total = 0;
         unsigned char *copy = owned_copy(bytes, size, text, total, ec);
         if (copy == nullptr) return;
-        void *const old = n->data;
-        const BlbDestructor old_release = n->destructor;
-        const int status = blbUpdateData(b_, n, copy, static_cast<std::uint32_t>(total), type);
+        const int status =
+            blbReplaceData(b_, n, copy, static_cast<std::uint32_t>(total), type, &vodov32_hpp_release_copy);
         if (status != 0) std::free(copy);
-        else blbSetDestructor(b_, n, &vodov32_hpp_release_copy);
-        if (status == 0 && old_release != nullptr) old_release(old);
         detail::set(ec, status);
     }
 
@@ -1704,7 +1679,7 @@ private:
     // Whether a label at or below n holds "/", so that the library's copy,
     // which adds by label path, may land it outside the target frame.
     static bool has_path_label(const BlbNode *top) noexcept {
-        for (const BlbNode *n = top; n != nullptr; n = detail::next_in_tree(top, n))
+        for (const BlbNode *n = top; n != nullptr; n = blbNextInTree(top, n))
             if (std::strchr(n->label, '/') != nullptr) return true;
         return false;
     }
@@ -1718,7 +1693,7 @@ private:
     // Gives every copied slot at or below top that copied_unowned names the
     // library's release function.
     static void adopt_copies(BlbBlob *owner, BlbNode *top) noexcept {
-        for (BlbNode *n = top; n != nullptr; n = detail::next_in_tree(top, n))
+        for (BlbNode *n = top; n != nullptr; n = blbNextInTree(top, n))
             if (copied_unowned(n)) blbSetDestructor(owner, n, &blbFree);
     }
 
@@ -1740,13 +1715,13 @@ private:
         bool note(const BlbBlob *owner) noexcept {
             slots = static_cast<BlbNode **>(std::malloc((owner->slotCount + std::size_t{1}) * sizeof(BlbNode *)));
             if (slots == nullptr) return false;
-            for (BlbNode *n = owner->root; n != nullptr; n = detail::next_in_tree(owner->root, n))
+            for (BlbNode *n = owner->root; n != nullptr; n = blbNextInTree(owner->root, n))
                 if (copied_unowned(n)) slots[count++] = n;
             std::qsort(slots, count, sizeof *slots, &order);
             return true;
         }
         void adopt_others(BlbBlob *owner) const noexcept {
-            for (BlbNode *n = owner->root; n != nullptr; n = detail::next_in_tree(owner->root, n))
+            for (BlbNode *n = owner->root; n != nullptr; n = blbNextInTree(owner->root, n))
                 if (copied_unowned(n) && std::bsearch(&n, slots, count, sizeof *slots, &order) == nullptr)
                     blbSetDestructor(owner, n, &blbFree);
         }
@@ -1759,8 +1734,8 @@ private:
         const BlbNode *s = source.b_->root;
         BlbNode *mine = b_->root;
         while (s != nullptr && s != source.b_->current) {
-            s = detail::next_in_tree(source.b_->root, s);
-            mine = detail::next_in_tree(b_->root, mine);
+            s = blbNextInTree(source.b_->root, s);
+            mine = blbNextInTree(b_->root, mine);
         }
         if (s != nullptr && mine != b_->root) blbOpenCurrentFrame(b_, &mine);
     }
@@ -1846,7 +1821,7 @@ private:
     bool in_blob() const noexcept {
         for (const BlbNode *up = blob_->current; up != nullptr; up = up->parent)
             if (up == before_) return true;
-        for (const BlbNode *n = blob_->root; n != nullptr; n = detail::next_in_tree(blob_->root, n))
+        for (const BlbNode *n = blob_->root; n != nullptr; n = blbNextInTree(blob_->root, n))
             if (n == before_) return true;
         return false;
     }
