@@ -88,45 +88,27 @@ namespace vodov32 {
 // ---------------------------------------------------------------------------
 // Errors
 
-// The library's status codes (2 to 31) and text-reader results (32 to 40) by
-// their numbers, and the conditions of this header's own (256 on).
+// The library's status codes (2 to 31) and text-reader results (32 to 40) by their numbers, and the conditions of
+// this header's own (256 on).
 enum class errc : int {
-    no_blob = BLB_ERR_NO_BLOB,
-    no_source_blob = BLB_ERR_NO_SOURCE_BLOB,
-    no_target_blob = BLB_ERR_NO_TARGET_BLOB,
-    not_slot = BLB_ERR_NOT_SLOT,
-    not_frame = BLB_ERR_NOT_FRAME,
-    not_found = BLB_ERR_NOT_FOUND,
-    source_not_found = BLB_ERR_SOURCE_NOT_FOUND,
-    target_not_found = BLB_ERR_TARGET_NOT_FOUND,
-    no_current_node = BLB_ERR_NO_CURRENT_NODE,
-    at_root = BLB_ERR_AT_ROOT,
-    failed = BLB_ERR_FAILED,
-    no_node = BLB_ERR_NO_NODE,
-    no_data = BLB_ERR_NO_DATA,
-    no_label = BLB_ERR_NO_LABEL,
-    no_source_label = BLB_ERR_NO_SOURCE_LABEL,
-    no_source_node = BLB_ERR_NO_SOURCE_NODE,
-    no_target_label = BLB_ERR_NO_TARGET_LABEL,
-    no_target_node = BLB_ERR_NO_TARGET_NODE,
-    bad_argument = BLB_ERR_BAD_ARGUMENT,
-    bad_stream = BLB_ERR_BAD_STREAM,
-    short_stream = BLB_ERR_SHORT_STREAM,
-    stream_version = BLB_ERR_STREAM_VERSION,
-    null_data = BLB_ERR_NULL_DATA,
-    zero_size = BLB_ERR_ZERO_SIZE,
-    end_of_list = BLB_ERR_END_OF_LIST,
-    is_root = BLB_ERR_IS_ROOT,
-    in_use = BLB_ERR_IN_USE,
-    copy_into_self = BLB_ERR_COPY_INTO_SELF,
-    move_into_self = BLB_ERR_MOVE_INTO_SELF,
-    parse_eof = BLB_PARSE_EOF,
-    parse_no_memory = BLB_PARSE_NO_MEMORY,
-    parse_bad_escape = BLB_PARSE_BAD_ESCAPE,
-    parse_no_label_colon = BLB_PARSE_NO_LABEL_COLON,
-    parse_no_type_colon = BLB_PARSE_NO_TYPE_COLON,
-    parse_no_size_colon = BLB_PARSE_NO_SIZE_COLON,
-    parse_no_frame_label = BLB_PARSE_NO_FRAME_LABEL,
+    no_blob = BLB_ERR_NO_BLOB, no_source_blob = BLB_ERR_NO_SOURCE_BLOB,
+    no_target_blob = BLB_ERR_NO_TARGET_BLOB, not_slot = BLB_ERR_NOT_SLOT,
+    not_frame = BLB_ERR_NOT_FRAME, not_found = BLB_ERR_NOT_FOUND,
+    source_not_found = BLB_ERR_SOURCE_NOT_FOUND, target_not_found = BLB_ERR_TARGET_NOT_FOUND,
+    no_current_node = BLB_ERR_NO_CURRENT_NODE, at_root = BLB_ERR_AT_ROOT,
+    failed = BLB_ERR_FAILED, no_node = BLB_ERR_NO_NODE,
+    no_data = BLB_ERR_NO_DATA, no_label = BLB_ERR_NO_LABEL,
+    no_source_label = BLB_ERR_NO_SOURCE_LABEL, no_source_node = BLB_ERR_NO_SOURCE_NODE,
+    no_target_label = BLB_ERR_NO_TARGET_LABEL, no_target_node = BLB_ERR_NO_TARGET_NODE,
+    bad_argument = BLB_ERR_BAD_ARGUMENT, bad_stream = BLB_ERR_BAD_STREAM,
+    short_stream = BLB_ERR_SHORT_STREAM, stream_version = BLB_ERR_STREAM_VERSION,
+    null_data = BLB_ERR_NULL_DATA, zero_size = BLB_ERR_ZERO_SIZE,
+    end_of_list = BLB_ERR_END_OF_LIST, is_root = BLB_ERR_IS_ROOT,
+    in_use = BLB_ERR_IN_USE, copy_into_self = BLB_ERR_COPY_INTO_SELF,
+    move_into_self = BLB_ERR_MOVE_INTO_SELF, parse_eof = BLB_PARSE_EOF,
+    parse_no_memory = BLB_PARSE_NO_MEMORY, parse_bad_escape = BLB_PARSE_BAD_ESCAPE,
+    parse_no_label_colon = BLB_PARSE_NO_LABEL_COLON, parse_no_type_colon = BLB_PARSE_NO_TYPE_COLON,
+    parse_no_size_colon = BLB_PARSE_NO_SIZE_COLON, parse_no_frame_label = BLB_PARSE_NO_FRAME_LABEL,
     parse_bad_token = BLB_PARSE_BAD_TOKEN,
     text_stopped = 256,   // the reader's result 0: a top-level character begins no entry
     size_mismatch = 257,  // a typed read of a slot whose size is not the type's
@@ -150,8 +132,8 @@ inline constexpr own_row own_table[] = {
 
 inline std::string_view view_of(const char *s) noexcept { return s != nullptr ? std::string_view(s) : std::string_view(); }
 
-// The name (which 0) or the sentence (which 1) of a code of this category:
-// the header's own from its table, the library's from the library.
+// The name (which 0) or the sentence (which 1) of a code of this category: the header's own from its table, the
+// library's from the library.
 inline std::string_view text_of(int code, int which) noexcept {
     for (const own_row &row : own_table)
         if (row.code == code) return which == 0 ? row.name : row.message;
@@ -181,10 +163,9 @@ inline const std::error_category &error_category() noexcept {
 
 inline std::error_code make_error_code(errc e) noexcept { return {static_cast<int>(e), error_category()}; }
 
-// The name of a code ("BLB_ERR_NOT_FOUND", "text_stopped") and what it means
-// in plain words; empty for a number this library never produces. For an
-// std::error_code, only codes of this library's category are named, so that
-// a system error (an ENOENT is also 2) is never named as a status of ours.
+// The name of a code ("BLB_ERR_NOT_FOUND", "text_stopped") and what it means in plain words; empty for a number this
+// library never produces. For an std::error_code, only codes of this library's category are named, so that a system
+// error (an ENOENT is also 2) is never named as a status of ours.
 inline std::string_view status_name(int code) noexcept { return status_detail::text_of(code, 0); }
 inline std::string_view status_name(errc code) noexcept { return status_name(static_cast<int>(code)); }
 inline std::string_view status_name(const std::error_code &ec) noexcept {
@@ -203,26 +184,23 @@ namespace vodov32 {
 // ---------------------------------------------------------------------------
 // Typed values
 
-// The types typed values take: arithmetic types, enumerations and std::byte;
-// a program opts in a type of its own by specialising is_value. A value is
-// stored only when every one of its bytes is part of its value (see
-// value_detail::exact_v): a long double with padding or a form that differs
-// between machines, and an opted-in type with padding, do not compile.
+// The types typed values take: arithmetic types, enumerations and std::byte; a program opts in a type of its own by
+// specialising is_value. A value is stored only when every one of its bytes is part of its value (see
+// value_detail::exact_v): a long double with padding or a form that differs between machines, and an opted-in type
+// with padding, do not compile.
 template <class T>
 struct is_value : std::bool_constant<std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::byte>> {};
 template <class T>
 inline constexpr bool is_value_v = is_value<std::remove_cv_t<T>>::value;
 
-// Whether values are kept in network byte order (the default) or in this
-// machine's.
+// Whether values are kept in network byte order (the default) or in this machine's.
 enum class byte_order { network, native };
 inline constexpr byte_order network_order = byte_order::network;
 inline constexpr byte_order native_order = byte_order::native;
 
-// What a typed call says about its value: the data-type byte to store or to
-// expect (none: the type's default when storing, any byte when reading) and
-// the byte order. Made from a byte ('i', 0x69), an order (native_order) or
-// both ({'i', native_order}); a byte given as an int is its low byte.
+// What a typed call says about its value: the data-type byte to store or to expect (none: the type's default when
+// storing, any byte when reading) and the byte order. Made from a byte ('i', 0x69), an order (native_order) or both
+// ({'i', native_order}); a byte given as an int is its low byte.
 class value_options {
 public:
     constexpr value_options() noexcept = default;
@@ -240,8 +218,7 @@ private:
     byte_order order_ = byte_order::network;
 };
 
-// The bytes of typed values: which types are stored, their default data-type
-// byte, and their byte order.
+// The bytes of typed values: which types are stored, their default data-type byte, and their byte order.
 namespace value_detail {
 
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
@@ -254,13 +231,11 @@ inline constexpr bool is_text_v = std::is_same_v<T, std::string> || std::is_same
 template <class T>
 inline constexpr bool is_text_read_v = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>;
 
-// A long double is stored only where it is the 8-byte IEEE double: elsewhere
-// it holds padding (x86's 80-bit form in 12 or 16 bytes) or a form another
-// machine reads as another value (IEEE quad).
+// A long double is stored only where it is the 8-byte IEEE double: elsewhere it holds padding (x86's 80-bit form in
+// 12 or 16 bytes) or a form another machine reads as another value (IEEE quad).
 inline constexpr bool long_double_is_double = sizeof(long double) == sizeof(double) && LDBL_MANT_DIG == DBL_MANT_DIG;
 
-// Whether every byte of a T belongs to its value, so that storing it stores
-// no byte of indeterminate value.
+// Whether every byte of a T belongs to its value, so that storing it stores no byte of indeterminate value.
 template <class T>
 constexpr bool exact() noexcept {
     if constexpr (std::is_same_v<T, long double>) return long_double_is_double;
@@ -270,8 +245,8 @@ constexpr bool exact() noexcept {
 template <class T>
 inline constexpr bool exact_v = exact<std::remove_cv_t<T>>();
 
-// An enumeration with a fixed underlying type takes any value of that type;
-// one without (enum E { a, b }) only those of its range.
+// An enumeration with a fixed underlying type takes any value of that type; one without (enum E { a, b }) only those
+// of its range.
 template <class T>
 concept fixed_enum = std::is_enum_v<T> && requires { T{std::underlying_type_t<T>{}}; };
 
@@ -301,8 +276,7 @@ constexpr unsigned char default_type() noexcept {
     else return 'x';
 }
 
-// Numbers and enumerations of more than one byte change order; a type opted
-// in with is_value keeps its layout.
+// Numbers and enumerations of more than one byte change order; a type opted in with is_value keeps its layout.
 template <class T>
 inline constexpr bool reorders_v = (std::is_arithmetic_v<T> || std::is_enum_v<T>) && sizeof(T) > 1 &&
                                    std::endian::native == std::endian::little;
@@ -334,26 +308,23 @@ T from_bytes(const void *stored, byte_order order) noexcept {
 // ---------------------------------------------------------------------------
 // The text report
 
-// What the library's text reader made of a text (its BlbTextReport). A
-// verdict that no read filled says that nothing was read.
+// What the library's text reader made of a text (its BlbTextReport). A verdict that no read filled says that nothing
+// was read.
 struct text_verdict {
-    // BLB_PARSE_EOF (32) at the end of the text, 0 for a top-level character
-    // that begins no entry, a BLB_PARSE_* failure (34: the text does not fit
-    // in memory), or -1: nothing could be read, or an entry could not be
-    // added or closed.
+    // BLB_PARSE_EOF (32) at the end of the text, 0 for a top-level character that begins no entry, a BLB_PARSE_*
+    // failure (34: the text does not fit in memory), or -1: nothing could be read, or an entry could not be added or
+    // closed.
     int result = -1;
     // The text reads (result 32) and ends between top-level entries.
     bool complete = false;
-    // The byte where reading stopped: its offset from 0, its line from 1
-    // (counted by LF bytes) and its column from 1, in bytes; 0 where nothing
-    // was read.
+    // The byte where reading stopped: its offset from 0, its line from 1 (counted by LF bytes) and its column from 1,
+    // in bytes; 0 where nothing was read.
     std::uint64_t offset = 0;
     std::uint64_t line = 0;
     std::uint64_t column = 0;
     // A sentence saying why the text is not complete; empty when it is.
     std::string_view reason = "Nothing was read.";
-    // For result -1 after an entry was read, the status its add or close
-    // stored; 0 otherwise.
+    // For result -1 after an entry was read, the status its add or close stored; 0 otherwise.
     int status = 0;
     explicit operator bool() const noexcept { return complete; }
 };
@@ -361,10 +332,9 @@ struct text_verdict {
 inline namespace VODOV32_HPP_ABI {
 
 #if VODOV32_HPP_EXCEPTIONS
-// What the throwing forms throw: the error code, the operation and what it
-// was about. path1() is the file for reading and writing files and the label
-// path (as text) for a lookup or an edit; empty where there is neither. The
-// parts are shared, so copying an error never throws.
+// What the throwing forms throw: the error code, the operation and what it was about. path1() is the file for reading
+// and writing files and the label path (as text) for a lookup or an edit; empty where there is neither. The parts are
+// shared, so copying an error never throws.
 class error : public std::system_error {
 public:
     error(std::error_code ec, const std::string &what_arg, std::filesystem::path about = {})
@@ -388,9 +358,8 @@ private:
     std::shared_ptr<const parts> parts_;
 };
 
-// A text that does not read: the file (path1(), empty for a text in memory),
-// the line and column (1-based, in bytes) where the library's reader stopped,
-// and the reader's result (code()). what() is exactly "FILE:LINE:COL: reason
+// A text that does not read: the file (path1(), empty for a text in memory), the line and column (1-based, in bytes)
+// where the library's reader stopped, and the reader's result (code()). what() is exactly "FILE:LINE:COL: reason
 // (BLB_PARSE_...)", or "LINE:COL: ..." for a text in memory.
 class parse_error : public error {
 public:
@@ -410,11 +379,10 @@ private:
 
 namespace detail {
 
-// The outcome of the library call that just failed on this thread. Running
-// out of memory is told by errno, which the caller cleared before the call
-// and the library's allocation leaves at ENOMEM, where the status alone says
-// BLB_ERR_FAILED or, for the stream reader, BLB_ERR_BAD_STREAM. A failure
-// never reads as success, even where it stored no status.
+// The outcome of the library call that just failed on this thread. Running out of memory is told by errno, which the
+// caller cleared before the call and the library's allocation leaves at ENOMEM, where the status alone says
+// BLB_ERR_FAILED or, for the stream reader, BLB_ERR_BAD_STREAM. A failure never reads as success, even where it
+// stored no status.
 inline std::error_code last_error() noexcept {
     const int code = blbStatus();
     if ((code == BLB_ERR_FAILED || code == BLB_ERR_BAD_STREAM) && errno == ENOMEM)
@@ -428,8 +396,7 @@ inline void set(std::error_code &ec, int status) noexcept {
     else ec = last_error();
 }
 
-// The outcome of a save: a system call's errno where one failed, else the
-// library's status.
+// The outcome of a save: a system call's errno where one failed, else the library's status.
 inline void set_saved(std::error_code &ec, int status) noexcept {
     if (status != 0 && blbStatus() == BLB_ERR_FAILED && errno != 0) ec = std::error_code(errno, std::generic_category());
     else set(ec, status);
@@ -445,9 +412,8 @@ inline void set_saved(std::error_code &ec, int status) noexcept {
     throw_error(ec, operation, about != nullptr ? std::filesystem::path(about) : std::filesystem::path());
 }
 
-// The throwing form of an operation: runs its std::error_code form, given as
-// call, and throws vodov32::error with what it set, naming the operation and
-// what it was about (a label path or a file).
+// The throwing form of an operation: runs its std::error_code form, given as call, and throws vodov32::error with
+// what it set, naming the operation and what it was about (a label path or a file).
 template <class About, class Call>
 auto throwing(const char *operation, const About &about, Call &&call) {
     std::error_code ec;
@@ -462,6 +428,14 @@ auto throwing(const char *operation, const About &about, Call &&call) {
 }
 #endif
 
+// Sets ec to why, and gives result: the failure path of the std::error_code forms.
+inline void fail(std::error_code &ec, std::error_code why) noexcept { ec = why; }
+template <class R>
+R fail(std::error_code &ec, std::error_code why, R result) {
+    ec = why;
+    return result;
+}
+
 // Sizes and counts of the C interface are 32-bit.
 inline bool fits32(std::size_t n) noexcept { return n <= UINT32_MAX; }
 
@@ -474,41 +448,7 @@ struct library_buffer {
     ~library_buffer() { blbFree(bytes); }
 };
 
-// A buffer of this program's own that grows, for a text read from a stream.
-struct grown_buffer {
-    char *bytes = nullptr;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
-    grown_buffer() = default;
-    grown_buffer(const grown_buffer &) = delete;
-    grown_buffer &operator=(const grown_buffer &) = delete;
-    ~grown_buffer() { std::free(bytes); }
-};
-
-// Reads what the stream holds from where it stands to its end. 0, ENOMEM
-// when the text does not fit in memory, or the read's errno (EIO where it
-// left none).
-inline int read_all(std::FILE *in, grown_buffer &out) noexcept {
-    for (;;) {
-        if (out.size == out.capacity) {
-            const std::size_t grown = out.capacity < 65536 ? 65536 : out.capacity * 2;
-            if (grown <= out.capacity) return ENOMEM;
-            void *bigger = std::realloc(out.bytes, grown);
-            if (bigger == nullptr) return ENOMEM;
-            out.bytes = static_cast<char *>(bigger);
-            out.capacity = grown;
-        }
-        errno = 0;
-        const std::size_t got = std::fread(out.bytes + out.size, 1, out.capacity - out.size, in);
-        out.size += got;
-        if (got != 0) continue;
-        if (std::ferror(in)) return errno != 0 ? errno : EIO;
-        return 0;
-    }
-}
-
-// The verdict on a text that could not be read at all: error is the reason
-// (ENOMEM when it does not fit in memory).
+// The verdict on a text that could not be read at all: error is the reason (ENOMEM when it does not fit in memory).
 inline text_verdict unread(int error) noexcept {
     text_verdict v;
     if (error == ENOMEM) v.result = BLB_PARSE_NO_MEMORY;
@@ -516,8 +456,7 @@ inline text_verdict unread(int error) noexcept {
     return v;
 }
 
-// One read by the library's reader, from memory or from a file, with its
-// report and the status it stored.
+// One read by the library's reader, from memory or from a file, with its report and the status it stored.
 struct text_read {
     BlbBlob *blob = nullptr;
     int result = -1;
@@ -567,17 +506,16 @@ inline std::error_code text_error(const text_read &r) noexcept {
     if (r.result == BLB_PARSE_EOF && r.blob != nullptr) return make_error_code(errc::parse_eof);
     if (r.result == 0) return make_error_code(errc::text_stopped);
     if (r.result == -1 && r.blob != nullptr) {
-        if (r.status == BLB_OK) return make_error_code(errc::failed);
-        return {r.status, error_category()};
+        if (r.status == BLB_ERR_FAILED && r.read_errno == ENOMEM) return std::make_error_code(std::errc::not_enough_memory);
+        return r.status == BLB_OK ? make_error_code(errc::failed) : std::error_code(r.status, error_category());
     }
     if (r.result == -1 && r.read_errno != 0) return {r.read_errno, std::generic_category()};
     if (r.result == -1 || r.result == BLB_PARSE_EOF) return std::make_error_code(std::errc::not_enough_memory);
     return {r.result, error_category()};
 }
 
-// A file name as the C functions take it. A name holding a zero byte, which
-// they would cut short, is refused as an invalid argument; on Windows so is
-// a name without a narrow form (which the library opens).
+// A file name as the C functions take it. A name holding a zero byte, which they would cut short, is refused as an
+// invalid argument; on Windows so is a name without a narrow form (which the library opens).
 struct native_name {
 #if defined(_WIN32)
     std::string storage;
@@ -606,21 +544,6 @@ struct native_name {
     }
 };
 
-// Reads a file that is no regular file (a pipe, a FIFO, a terminal) into
-// memory, to its end: 0 or the errno that stopped it.
-inline int read_device(const std::filesystem::path &path, grown_buffer &text) noexcept {
-    errno = 0;
-#if defined(_WIN32)
-    std::FILE *in = _wfopen(path.c_str(), L"rb");
-#else
-    std::FILE *in = std::fopen(path.c_str(), "rb");
-#endif
-    if (in == nullptr) return errno != 0 ? errno : EIO;
-    const int error = read_all(in, text);
-    std::fclose(in);
-    return error;
-}
-
 } // namespace detail
 
 // The library's report on a text, without keeping a blob.
@@ -631,30 +554,40 @@ inline text_verdict check_text(std::string_view text) noexcept {
     return v;
 }
 
-// The same for what a stream holds from where it stands to its end, read
-// into memory first. A read error gives result -1 (errno as the C library
-// left it), a text too large for memory result 34.
+// The same for what a stream holds from where it stands to its end, read into memory first. A read error gives result
+// -1 (errno as the C library left it), a text too large for memory result 34.
 inline text_verdict check_text(std::FILE *file) noexcept {
-    if (file == nullptr) return detail::unread(EINVAL);
-    detail::grown_buffer text;
-    const int error = detail::read_all(file, text);
-    if (error != 0) {
-        errno = error;
-        return detail::unread(error);
+    char *text = nullptr;
+    std::size_t size = 0, capacity = 0;
+    int error = file == nullptr ? EINVAL : 0;
+    while (error == 0) {
+        if (size == capacity) {
+            const std::size_t grown = capacity < 65536 ? 65536 : capacity * 2;
+            void *bigger = grown > capacity ? std::realloc(text, grown) : nullptr;
+            if (bigger == nullptr) error = ENOMEM;
+            else text = static_cast<char *>(bigger), capacity = grown;
+            continue;
+        }
+        errno = 0;
+        const std::size_t got = std::fread(text + size, 1, capacity - size, file);
+        size += got;
+        if (got == 0 && std::ferror(file)) error = errno != 0 ? errno : EIO;
+        else if (got == 0) break;
     }
-    return check_text(std::string_view(text.bytes, text.size));
+    const text_verdict v = error != 0 ? detail::unread(error) : check_text(std::string_view(text, size));
+    std::free(text);
+    if (error != 0) errno = error;
+    return v;
 }
 
 // ---------------------------------------------------------------------------
 // Paths
 
-// A label path as the C functions take it: a NUL-terminated string. Built
-// from const char *, std::string or std::string_view. A const char * and a
-// std::string are used in place; a std::string_view is copied, into a small
-// buffer of its own when it fits (no heap allocation) and into one
-// allocation otherwise. A path with a zero byte, which the C functions would
-// cut short, is refused as an invalid argument. Made for parameters: it may
-// point into the string it was made from.
+// A label path as the C functions take it: a NUL-terminated string. Built from const char *, std::string or
+// std::string_view. A const char * and a std::string are used in place; a std::string_view is copied, into a small
+// buffer of its own when it fits (no heap allocation) and into one allocation otherwise. A path with a zero byte,
+// which the C functions would cut short, is refused as an invalid argument. Made for parameters: it may point into
+// the string it was made from.
 class path_arg {
 public:
     static constexpr std::size_t small_size = 256;
@@ -691,10 +624,15 @@ public:
     // Why the path was refused, or no error.
     std::error_code error() const noexcept { return std::make_error_code(bad_); }
     bool ok() const noexcept { return bad_ == std::errc{}; }
+    // Sets ec to why the path was refused, if it was.
+    bool refused(std::error_code &ec) const noexcept {
+        if (!ok()) ec = error();
+        return !ok();
+    }
     // True when a copied path lives in the small buffer, with no allocation.
     bool in_small_buffer() const noexcept { return ptr_ == small_; }
-    // The path without the "/" it ends with, which asks for a frame ("a/b/"
-    // gives "a/b"); 0 when it ends in none or is refused.
+    // The path without the "/" it ends with, which asks for a frame ("a/b/" gives "a/b"); 0 when it ends in none or
+    // is refused.
     std::size_t frame_part() const noexcept {
         std::size_t n = ptr_ != nullptr ? std::strlen(ptr_) : 0;
         if (n == 0 || ptr_[n - 1] != '/') return 0;
@@ -716,8 +654,7 @@ private:
 // ---------------------------------------------------------------------------
 // Views
 
-// The four counts of a subtree (blbNodeStatistics) or of a whole blob (its
-// counters, the root frame not counted).
+// The four counts of a subtree (blbNodeStatistics) or of a whole blob (its counters, the root frame not counted).
 struct statistics {
     std::uint32_t frames = 0;
     std::uint32_t slots = 0;
@@ -728,11 +665,9 @@ struct statistics {
 
 class children_range;
 
-// A read-only handle on one node of a blob, or an empty handle (a lookup
-// that found nothing). It reads the node's public record and never moves the
-// cursor. Valid while the node lives; the bytes data() and text() give, until
-// the slot's value is replaced. An empty handle answers every question with
-// an empty value.
+// A read-only handle on one node of a blob, or an empty handle (a lookup that found nothing). It reads the node's
+// public record and never moves the cursor. Valid while the node lives; the bytes data() and text() give, until the
+// slot's value is replaced. An empty handle answers every question with an empty value.
 class node {
 public:
     constexpr node() noexcept = default;
@@ -754,8 +689,8 @@ public:
         if (!is_slot() || n_->data == nullptr) return {};
         return {static_cast<const std::byte *>(n_->data), n_->size};
     }
-    // Whether a slot's last byte is zero, as that of a text value read from
-    // the text form (and of one stored by add_text) is.
+    // Whether a slot's last byte is zero, as that of a text value read from the text form (and of one stored by
+    // add_text) is.
     bool has_trailing_zero() const noexcept {
         auto bytes = data();
         return !bytes.empty() && bytes.back() == std::byte{0};
@@ -778,14 +713,11 @@ public:
         return s;
     }
 
-    // A slot's bytes as a T (the value table in docs/cpp.md); fails with
-    // not_slot for a frame, not_found for an empty handle, type_mismatch when
-    // the options name a data-type byte the slot does not have, size_mismatch
-    // when the size is neither sizeof(T) nor sizeof(T) + 1 ending in a zero
-    // byte (as the text form gives a value whose bytes all lie below 0x80),
-    // and bad_value for a bool, or an enumeration over bool, from a byte
-    // other than 0 or 1. std::string and std::string_view read the slot's
-    // text (node::text()); the view points into the slot.
+    // A slot's bytes as a T (the value table in docs/cpp.md); fails with not_slot for a frame, not_found for an empty
+    // handle, type_mismatch when the options name a data-type byte the slot does not have, size_mismatch when the
+    // size is neither sizeof(T) nor sizeof(T) + 1 ending in a zero byte (as the text form gives a value whose bytes
+    // all lie below 0x80), and bad_value for a bool, or an enumeration over bool, from a byte other than 0 or 1.
+    // std::string and std::string_view read the slot's text (node::text()); the view points into the slot.
     template <class T>
     T as(value_options options, std::error_code &ec) const noexcept(!std::is_same_v<T, std::string>) {
         static_assert(!std::is_enum_v<T> || !is_value_v<T> || value_detail::fixed_enum<T>,
@@ -799,22 +731,14 @@ public:
                       "vodov32: typed reads take arithmetic types, enums and std::byte (or a type opted in "
                       "with vodov32::is_value); a pointer, view or span is not a value: use add_text or set_text "
                       "for text, and read it as std::string or std::string_view");
-        if (!is_slot()) {
-            ec = make_error_code(n_ == nullptr ? errc::not_found : errc::not_slot);
-            return T{};
-        }
-        if (options.has_type() && options.type() != n_->dataType) {
-            ec = make_error_code(errc::type_mismatch);
-            return T{};
-        }
+        if (!is_slot()) return detail::fail(ec, n_ == nullptr ? errc::not_found : errc::not_slot, T{});
+        if (options.has_type() && options.type() != n_->dataType) return detail::fail(ec, errc::type_mismatch, T{});
         ec.clear();
         if constexpr (value_detail::is_text_read_v<T>) {
             return T(text());
         } else {
-            if (n_->size != sizeof(T) && !(n_->size == sizeof(T) + 1 && has_trailing_zero())) {
-                ec = make_error_code(errc::size_mismatch);
-                return T{};
-            }
+            if (n_->size != sizeof(T) && !(n_->size == sizeof(T) + 1 && has_trailing_zero()))
+                return detail::fail(ec, errc::size_mismatch, T{});
             if constexpr (value_detail::over_bool<std::remove_cv_t<T>>()) {
                 unsigned char byte = 0;
                 std::memcpy(&byte, n_->data, 1);
@@ -826,9 +750,7 @@ public:
         }
     }
     template <class T>
-    T as(std::error_code &ec) const noexcept(!std::is_same_v<T, std::string>) {
-        return as<T>(value_options(), ec);
-    }
+    T as(std::error_code &ec) const noexcept(!std::is_same_v<T, std::string>) { return as<T>(value_options(), ec); }
 #if VODOV32_HPP_EXCEPTIONS
     template <class T>
     T as(value_options options = {}) const {
@@ -843,11 +765,10 @@ private:
     const BlbNode *n_ = nullptr;
 };
 
-// A frame's children, walked by the sibling links: a forward range and a
-// borrowed view. Its iterator yields node handles by value, as a proxy does:
-// for (node c : r) and for (const auto &c : r) work, auto & does not compile,
-// and equal iterators yield equal handles. It never moves the blob's cursor.
-// Valid while the frame's child list is left unchanged.
+// A frame's children, walked by the sibling links: a forward range and a borrowed view. Its iterator yields node
+// handles by value, as a proxy does: for (node c : r) and for (const auto &c : r) work, auto & does not compile, and
+// equal iterators yield equal handles. It never moves the blob's cursor. Valid while the frame's child list is left
+// unchanged.
 class children_range {
 public:
     class iterator {
@@ -897,8 +818,8 @@ inline children_range node::children() const noexcept { return children_range(is
 } // inline namespace VODOV32_HPP_ABI
 } // namespace vodov32
 
-// The iterators do not point into the range object, and copying it is cheap.
-// (Both variable templates are declared by <span>; <ranges> is not needed.)
+// The iterators do not point into the range object, and copying it is cheap. (Both variable templates are declared by
+// <span>; <ranges> is not needed.)
 template <>
 inline constexpr bool std::ranges::enable_borrowed_range<vodov32::children_range> = true;
 template <>
@@ -910,12 +831,10 @@ inline namespace VODOV32_HPP_ABI {
 // ---------------------------------------------------------------------------
 // The binary stream
 
-// A binary stream made by blob::to_stream(): owns the library's buffer and
-// releases it with blbFree. Its bytes are seen through span(), data() and
-// size(), and it converts to std::span<const std::byte>; none of these is
-// given by a temporary buffer, which releases its bytes with itself, so
-// std::span<const std::byte> s = b.to_stream(); does not compile. It is not a
-// range of its own for that reason: a span accepts a temporary range.
+// A binary stream made by blob::to_stream(): owns the library's buffer and releases it with blbFree. Its bytes are
+// seen through span(), data() and size(), and it converts to std::span<const std::byte>; none of these is given by a
+// temporary buffer, which releases its bytes with itself, so std::span<const std::byte> s = b.to_stream(); does not
+// compile. It is not a range of its own for that reason: a span accepts a temporary range.
 class stream_buffer {
 public:
     constexpr stream_buffer() noexcept = default;
@@ -966,18 +885,16 @@ class frame_scope;
 // ---------------------------------------------------------------------------
 // The blob
 
-// Owns one BlbBlob and destroys it. Move-only; a moved-from blob is empty,
-// and every operation on an empty blob fails with no_blob. Label paths start
-// at the root frame with a leading "/", else at the cursor; a path that ends
-// in "/" names a frame.
+// Owns one BlbBlob and destroys it. Move-only; a moved-from blob is empty, and every operation on an empty blob fails
+// with no_blob. Label paths start at the root frame with a leading "/", else at the cursor; a path that ends in "/"
+// names a frame.
 class blob {
 public:
     // An empty handle, owning nothing.
     explicit blob(std::nullptr_t) noexcept {}
     // Takes ownership of a blob made by the C functions.
     explicit blob(BlbBlob *adopted) noexcept : b_(adopted) {}
-    // A new blob: only its root frame, which is current. On failure ec is set
-    // and the blob is empty.
+    // A new blob: only its root frame, which is current. On failure ec is set and the blob is empty.
     explicit blob(std::error_code &ec) noexcept {
         b_ = blbInitialize(&vodov32_hpp_quiet_handler);
         if (b_ == nullptr) ec = std::make_error_code(std::errc::not_enough_memory);
@@ -991,8 +908,7 @@ public:
         if (this != &other) reset(std::exchange(other.b_, nullptr));
         return *this;
     }
-    // Copying a blob costs a walk of the whole tree and its own memory: it is
-    // asked for by name, with clone().
+    // Copying a blob costs a walk of the whole tree and its own memory: it is asked for by name, with clone().
     blob(const blob &) = delete;
     blob &operator=(const blob &) = delete;
     ~blob() { reset(); }
@@ -1009,12 +925,10 @@ public:
     void swap(blob &other) noexcept { std::swap(b_, other.b_); }
     friend void swap(blob &a, blob &b) noexcept { a.swap(b); }
 
-    // An equal blob of its own, through the binary stream: the same frames
-    // and slots, labels, bytes and data-type bytes, each slot owning a copy
-    // that the library releases, and the cursor on the same frame (the
-    // bookmark is not carried). Fails with no_blob for an empty handle, with
-    // failed where the stream cannot carry the blob (a label holding the byte
-    // 0x80), and with not_enough_memory.
+    // An equal blob of its own, through the binary stream: the same frames and slots, labels, bytes and data-type
+    // bytes, each slot owning a copy that the library releases, and the cursor on the same frame (the bookmark is not
+    // carried). Fails with no_blob for an empty handle, with failed where the stream cannot carry the blob (a label
+    // holding the byte 0x80), and with not_enough_memory.
     blob clone(std::error_code &ec) const noexcept {
         stream_buffer s = to_stream(ec);
         if (ec) return blob(nullptr);
@@ -1027,10 +941,7 @@ public:
 
     // A blob rebuilt from a binary stream of exactly these bytes.
     static blob from_stream(std::span<const std::byte> bytes, std::error_code &ec) noexcept {
-        if (!detail::fits32(bytes.size())) {
-            ec = make_error_code(errc::bad_stream);
-            return blob(nullptr);
-        }
+        if (!detail::fits32(bytes.size())) return detail::fail(ec, errc::bad_stream, blob(nullptr));
         errno = 0;
         blob b(blbConvertFromStream(reinterpret_cast<const unsigned char *>(bytes.data()),
                                     static_cast<std::uint32_t>(bytes.size()), &vodov32_hpp_quiet_handler));
@@ -1045,45 +956,28 @@ public:
         return from_stream(bytes.span(), ec);
     }
 
-    // A blob read from a text in memory by the library's reader. Succeeds
-    // only when the text reads and ends between top-level entries; otherwise
-    // ec holds the reader's result (parse_eof for a text that ends inside an
-    // entry, text_stopped for a top-level character that begins no entry) or
-    // the library's status when an entry could not be added, and the blob is
-    // empty. where, when given, receives the library's report.
+    // A blob read from a text in memory by the library's reader. Succeeds only when the text reads and ends between
+    // top-level entries; otherwise ec holds the reader's result (parse_eof for a text that ends inside an entry,
+    // text_stopped for a top-level character that begins no entry) or the library's status when an entry could not be
+    // added, and the blob is empty. where, when given, receives the library's report.
     static blob from_text(std::string_view text, std::error_code &ec, text_verdict *where = nullptr) noexcept {
         return finish_text(detail::read_text(text, nullptr), ec, where);
     }
 
-    // The same for a text file, read once. A regular file (or what a link
-    // leads to) is read by the library from its name; a pipe, FIFO, terminal
-    // or other device is read into memory first, to its end, and given to
-    // the same reader. A file that cannot be opened or read gives the
-    // system's error, and where says that nothing was read.
+    // The same for a text file, read once by the library (blbReadTextFile): a regular file, FIFO, pipe or device. A
+    // file that cannot be opened or read gives the system's error, and where says that nothing was read.
     static blob from_text_file(const std::filesystem::path &path, std::error_code &ec,
                                text_verdict *where = nullptr) noexcept {
         if (where != nullptr) *where = text_verdict{};
         const detail::native_name name(path, ec);
         if (ec) return blob(nullptr);
-        std::error_code status_ec;
-        using ft = std::filesystem::file_type;
-        const ft type = std::filesystem::status(path, status_ec).type();
-        if (status_ec || type == ft::regular || type == ft::directory || type == ft::not_found)
-            return finish_text(detail::read_text({}, name.c_str), ec, where);
-        detail::grown_buffer text;
-        if (const int error = detail::read_device(path, text); error != 0) {
-            ec = std::error_code(error, std::generic_category());
-            if (where != nullptr) *where = detail::unread(error);
-            return blob(nullptr);
-        }
-        return from_text(std::string_view(text.bytes, text.size), ec, where);
+        return finish_text(detail::read_text({}, name.c_str), ec, where);
     }
 
-    // A blob read from a binary stream file by the library (blbReadStreamFile):
-    // a regular file, FIFO, pipe or device, read once. ec holds the stream
-    // reader's code (bad_stream, short_stream, stream_version) for bytes
-    // that are no stream, or the system's error for a file that does not
-    // open or read (no_such_file_or_directory, is_a_directory).
+    // A blob read from a binary stream file by the library (blbReadStreamFile): a regular file, FIFO, pipe or device,
+    // read once. ec holds the stream reader's code (bad_stream, short_stream, stream_version) for bytes that are no
+    // stream, or the system's error for a file that does not open or read (no_such_file_or_directory,
+    // is_a_directory).
     static blob from_stream_file(const std::filesystem::path &path, std::error_code &ec) noexcept {
         const detail::native_name name(path, ec);
         if (ec) return blob(nullptr);
@@ -1093,10 +987,9 @@ public:
         return blob(b);
     }
 
-    // Either form by path (blbReadFile): a file that begins with the
-    // stream's first word is read as a stream, any other as a text, with
-    // from_text_file's rules. where, when given, receives the verdict: for a
-    // stream, complete when it reads, and line 0, which no text has.
+    // Either form by path (blbReadFile): a file that begins with the stream's first word is read as a stream, any
+    // other as a text, with from_text_file's rules. where, when given, receives the verdict: for a stream, complete
+    // when it reads, and line 0, which no text has.
     static blob from_file(const std::filesystem::path &path, std::error_code &ec,
                           text_verdict *where = nullptr) noexcept {
         if (where != nullptr) *where = text_verdict{};
@@ -1128,23 +1021,17 @@ public:
         unsigned char *bytes = nullptr;
         errno = 0;
         const std::uint32_t length = blbConvertToStream(const_cast<BlbBlob *>(b_), &bytes);
-        if (bytes == nullptr) {
-            ec = detail::last_error();
-            return {};
-        }
+        if (bytes == nullptr) return detail::fail(ec, detail::last_error(), stream_buffer());
         ec.clear();
         return stream_buffer(bytes, length);
     }
 
-    // Writes the text form to an open stream, which stays the caller's; a
-    // non-zero width breaks long labels and data (open out in binary mode
-    // then). Fails with invalid_argument for a null stream and io_error when
-    // the stream reports a write error during the call.
+    // Writes the text form to an open stream, which stays the caller's; a non-zero width breaks long labels and data
+    // (open out in binary mode then). Fails with invalid_argument for a null stream and io_error when the stream
+    // reports a write error during the call.
     void write_text(std::FILE *out, int width, std::error_code &ec) const noexcept {
-        if (b_ == nullptr || out == nullptr) {
-            ec = b_ == nullptr ? make_error_code(errc::no_blob) : std::make_error_code(std::errc::invalid_argument);
-            return;
-        }
+        if (b_ == nullptr || out == nullptr)
+            return detail::fail(ec, b_ == nullptr ? errc::no_blob : std::make_error_code(std::errc::invalid_argument));
         const bool failed_before = std::ferror(out) != 0;
         blbBlobToFile(const_cast<BlbBlob *>(b_), out, width);
         if (!failed_before && std::ferror(out) != 0) ec = std::make_error_code(std::errc::io_error);
@@ -1152,25 +1039,21 @@ public:
     }
     void write_text(std::FILE *out, std::error_code &ec) const noexcept { write_text(out, 0, ec); }
 
-    // The text form as a string (blbWriteText), byte for byte what
-    // write_text writes.
+    // The text form as a string (blbWriteText), byte for byte what write_text writes.
     std::string to_text(int width, std::error_code &ec) const {
         detail::library_buffer text;
         std::size_t size = 0;
         errno = 0;
-        if (blbWriteText(b_, width, &text.bytes, &size) != 0) {
-            ec = detail::last_error();
-            return {};
-        }
+        if (blbWriteText(b_, width, &text.bytes, &size) != 0)
+            return detail::fail(ec, detail::last_error(), std::string());
         ec.clear();
         return std::string(text.bytes, size);
     }
     std::string to_text(std::error_code &ec) const { return to_text(0, ec); }
 
-    // Save the text form or the binary stream to the file at path through
-    // the library's safe save (blbSaveText, blbSaveStream): a failure leaves
-    // the previous file as it was. A system call that failed gives the
-    // system's error, anything else the library's status.
+    // Save the text form or the binary stream to the file at path through the library's safe save (blbSaveText,
+    // blbSaveStream): a failure leaves the previous file as it was. A system call that failed gives the system's
+    // error, anything else the library's status.
     void to_text_file(const std::filesystem::path &path, int width, std::error_code &ec) const noexcept {
         const detail::native_name name(path, ec);
         if (ec) return;
@@ -1189,9 +1072,8 @@ public:
 
     // --- views and lookups
 
-    // The root frame, the current frame (the cursor), the node at a path.
-    // None is handed out by a temporary blob, which would release the node
-    // with itself (blob::from_text_file(p).at("x")).
+    // The root frame, the current frame (the cursor), the node at a path. None is handed out by a temporary blob,
+    // which would release the node with itself (blob::from_text_file(p).at("x")).
     node root() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return node(b_ != nullptr ? b_->root : nullptr); }
     node current() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return node(b_ != nullptr ? b_->current : nullptr); }
     node root() const && = delete;
@@ -1204,10 +1086,7 @@ public:
 
     // The node at a label path, or an empty node; ec tells why it is empty.
     node find(const path_arg &path, std::error_code &ec) const & noexcept VODOV32_HPP_LIFETIMEBOUND {
-        if (!path.ok()) {
-            ec = path.error();
-            return {};
-        }
+        if (path.refused(ec)) return {};
         const BlbNode *n = blbFindNode(const_cast<BlbBlob *>(b_), path.c_str());
         if (n == nullptr) ec = detail::last_error();
         else ec.clear();
@@ -1222,9 +1101,8 @@ public:
     // Whether the path names a node, as a container's contains reads.
     bool contains(const path_arg &path) const noexcept { return static_cast<bool>(find(path)); }
 
-    // A slot's bytes read as a T (node::as); the options may name the
-    // data-type byte expected and the byte order. A view (std::string_view)
-    // is not read from a temporary blob.
+    // A slot's bytes read as a T (node::as); the options may name the data-type byte expected and the byte order. A
+    // view (std::string_view) is not read from a temporary blob.
     template <class T>
     T get(const path_arg &path, value_options options, std::error_code &ec) const & noexcept(
         !std::is_same_v<T, std::string>) {
@@ -1237,26 +1115,14 @@ public:
         return get<T>(path, value_options(), ec);
     }
     template <class T>
-        requires(!std::is_same_v<T, std::string_view>)
-    T get(const path_arg &path, value_options options, std::error_code &ec) const && noexcept(
-        !std::is_same_v<T, std::string>) {
-        return static_cast<const blob &>(*this).get<T>(path, options, ec);
-    }
-    template <class T>
-        requires(!std::is_same_v<T, std::string_view>)
-    T get(const path_arg &path, std::error_code &ec) const && noexcept(!std::is_same_v<T, std::string>) {
-        return static_cast<const blob &>(*this).get<T>(path, value_options(), ec);
-    }
-    template <class T>
         requires std::is_same_v<T, std::string_view>
     T get(const path_arg &, value_options, std::error_code &) const && = delete;
     template <class T>
         requires std::is_same_v<T, std::string_view>
     T get(const path_arg &, std::error_code &) const && = delete;
 
-    // The value at the path as a T, or fallback when the path names nothing.
-    // A node that is there but cannot be read as a T is an error: ec tells it
-    // and fallback is given.
+    // The value at the path as a T, or fallback when the path names nothing. A node that is there but cannot be read
+    // as a T is an error: ec tells it and fallback is given.
     template <class T>
     T value_or(const path_arg &path, T fallback, value_options options, std::error_code &ec) const
         noexcept(!std::is_same_v<T, std::string>) {
@@ -1278,14 +1144,10 @@ public:
         return value_or<std::string>(path, std::string(fallback), value_options(), ec);
     }
 
-    // The counts of the node at a path and everything below it ("/" counts
-    // the root frame too).
+    // The counts of the node at a path and everything below it ("/" counts the root frame too).
     vodov32::statistics statistics(const path_arg &path, std::error_code &ec) const noexcept {
         vodov32::statistics s;
-        if (!path.ok()) {
-            ec = path.error();
-            return s;
-        }
+        if (path.refused(ec)) return s;
         const int status = blbNodeStatisticsByName(const_cast<BlbBlob *>(b_), path.c_str(), &s.frames, &s.slots,
                                                    &s.label_bytes, &s.data_bytes);
         detail::set(ec, status);
@@ -1296,10 +1158,7 @@ public:
 
     // Appends a frame at the path, making the missing frames on the way.
     void add_frame(const path_arg &path, std::error_code &ec) noexcept {
-        if (!path.ok()) {
-            ec = path.error();
-            return;
-        }
+        if (path.refused(ec)) return;
         if (path.asks_for_frame()) {
             const path_arg trimmed(std::string_view(path.c_str(), path.frame_part()));
             return add_frame(trimmed, ec);
@@ -1310,27 +1169,22 @@ public:
         if (ec) drop_made_frames(path.c_str(), frames);
     }
 
-    // Appends a slot holding a copy of the bytes, which the slot owns and
-    // releases.
+    // Appends a slot holding a copy of the bytes, which the slot owns and releases.
     void add_copy(const path_arg &path, std::span<const std::byte> bytes, unsigned char type, std::error_code &ec) noexcept {
         add_owned(path, bytes.data(), bytes.size(), false, type, ec);
     }
 
-    // Appends a slot that borrows the caller's bytes: they are not copied and
-    // must stay valid and unchanged while the slot lives; the library never
-    // releases them.
+    // Appends a slot that borrows the caller's bytes: they are not copied and must stay valid and unchanged while the
+    // slot lives; the library never releases them.
     void add_borrowed(const path_arg &path, std::span<const std::byte> bytes, unsigned char type,
                       std::error_code &ec) noexcept {
-        if (!detail::fits32(bytes.size())) {
-            ec = std::make_error_code(std::errc::value_too_large);
-            return;
-        }
+        if (!detail::fits32(bytes.size())) return detail::fail(ec, std::make_error_code(std::errc::value_too_large));
         // The library only reads slot data.
         add_slot(path, const_cast<std::byte *>(bytes.data()), bytes.size(), type, nullptr, ec);
     }
 
-    // Appends a text value: a copy of the characters and one zero byte, so
-    // that it reads back unchanged from the text form.
+    // Appends a text value: a copy of the characters and one zero byte, so that it reads back unchanged from the text
+    // form.
     void add_text(const path_arg &path, std::string_view text, unsigned char type, std::error_code &ec) noexcept {
         add_owned(path, text.data(), text.size(), true, type, ec);
     }
@@ -1338,9 +1192,8 @@ public:
         add_text(path, text, 's', ec);
     }
 
-    // Appends a copy of a typed value: a number in network byte order unless
-    // the options say native_order, with the type's default data-type byte
-    // unless they name one. Text goes where add_text goes.
+    // Appends a copy of a typed value: a number in network byte order unless the options say native_order, with the
+    // type's default data-type byte unless they name one. Text goes where add_text goes.
     template <class T>
     void add_value(const path_arg &path, const T &value, value_options options, std::error_code &ec) noexcept {
         static_assert_storable<T>();
@@ -1351,12 +1204,10 @@ public:
         add_value(path, value, value_options(), ec);
     }
 
-    // Replaces the value of the first slot at the path, as insert_or_assign
-    // does, or adds the slot when the path names nothing: the slot then holds
-    // a copy of the value's bytes and its data-type byte, and the bytes it
-    // held are released through its destructor: views of them end here. Text
-    // goes where set_text goes. A frame at the path, or a path that ends in
-    // "/", is refused with not_slot.
+    // Replaces the value of the first slot at the path, as insert_or_assign does, or adds the slot when the path
+    // names nothing: the slot then holds a copy of the value's bytes and its data-type byte, and the bytes it held
+    // are released through its destructor: views of them end here. Text goes where set_text goes. A frame at the
+    // path, or a path that ends in "/", is refused with not_slot.
     template <class T>
     void set(const path_arg &path, const T &value, value_options options, std::error_code &ec) noexcept {
         static_assert_storable<T>();
@@ -1378,51 +1229,35 @@ public:
 
     // Deletes the node at the path with its subtree; "/" empties the blob.
     void remove(const path_arg &path, std::error_code &ec) noexcept {
-        if (!path.ok()) {
-            ec = path.error();
-            return;
-        }
+        if (path.refused(ec)) return;
         if (path.c_str() != nullptr && std::strcmp(path.c_str(), "/") == 0)
             return detail::set(ec, blbDeleteNodeByName(b_, "/"));
         BlbNode *n = blbFindNode(b_, path.c_str());
         detail::set(ec, n != nullptr ? blbDeleteCurrentNode(b_, &n) : -1);
     }
-    // Moves the node at from to the end of the frame at to, within the blob
-    // or into another one; nothing is copied.
+    // Moves the node at from to the end of the frame at to, within the blob or into another one; nothing is copied.
     void move(const path_arg &from, blob &target, const path_arg &to, std::error_code &ec) noexcept {
-        if (!from.ok() || !to.ok()) {
-            ec = !from.ok() ? from.error() : to.error();
-            return;
-        }
+        if (from.refused(ec) || to.refused(ec)) return;
         errno = 0;
         detail::set(ec, blbMoveNodeByName(b_, from.c_str(), target.b_, to.c_str()));
     }
     void move(const path_arg &from, const path_arg &to, std::error_code &ec) noexcept { move(from, *this, to, ec); }
-    // Appends a copy of the node at from (for the root frame, of its
-    // children) to the frame at to, within the blob or in another one. Each
-    // copied slot owns a fresh buffer from the library; a slot whose source
-    // had no destructor (add_borrowed) or this header's own gets the
-    // library's release function blbFree, wherever the copy lands (a label
-    // holding "/" is a path, and its copy lands where that path leads); a
-    // caller's own destructor is kept, as blbCopyNode keeps it. A copy that
-    // fails leaves the target frame as it was.
+    // Appends a copy of the node at from (for the root frame, of its children) to the frame at to, within the blob or
+    // in another one. Each copied slot owns a fresh buffer from the library; a slot whose source had no destructor
+    // (add_borrowed) or this header's own gets the library's release function blbFree, wherever the copy lands (a
+    // label holding "/" is a path, and its copy lands where that path leads); a caller's own destructor is kept, as
+    // blbCopyNode keeps it. A copy that fails leaves the target frame as it was.
     void copy(const path_arg &from, blob &target, const path_arg &to, std::error_code &ec) const noexcept {
-        if (!from.ok() || !to.ok()) {
-            ec = !from.ok() ? from.error() : to.error();
-            return;
-        }
+        if (from.refused(ec) || to.refused(ec)) return;
         const BlbNode *source = b_ != nullptr ? blbFindNode(b_, from.c_str()) : nullptr;
         BlbNode *frame = target.b_ != nullptr ? blbFindNode(target.b_, to.c_str()) : nullptr;
         if (frame != nullptr && frame->type != 'f') frame = nullptr;
-        // Copies land after the target frame's last child of now, unless a
-        // label holds "/": then the target's slots of now are noted, so that
-        // the copies are known wherever they land.
+        // Copies land after the target frame's last child of now, unless a label holds "/": then the target's slots
+        // of now are noted, so that the copies are known wherever they land.
         slot_list before;
         const bool scattered = source != nullptr && frame != nullptr && has_path_label(source);
-        if (scattered && !before.note(target.b_)) {
-            ec = std::make_error_code(std::errc::not_enough_memory);
-            return;
-        }
+        if (scattered && !before.note(target.b_))
+            return detail::fail(ec, std::make_error_code(std::errc::not_enough_memory));
         BlbNode *const last = frame != nullptr ? frame->lastChild : nullptr;
         errno = 0;
         const int status = blbCopyNodeByName(const_cast<BlbBlob *>(b_), from.c_str(), target.b_, to.c_str());
@@ -1439,64 +1274,53 @@ public:
 
     // --- the cursor
 
-    // Opens the frame at the path for the life of the returned scope; relative
-    // paths then start there. See frame_scope.
+    // Opens the frame at the path for the life of the returned scope; relative paths then start there. See
+    // frame_scope.
     [[nodiscard]] frame_scope open(const path_arg &path, std::error_code &ec) noexcept;
 
 #if VODOV32_HPP_EXCEPTIONS
-    // The throwing forms: each runs the std::error_code form above and throws
-    // vodov32::error with what it set, naming the label path or the file.
-    blob clone() const {
-        return detail::throwing("clone", nullptr, [&](std::error_code &ec) { return clone(ec); });
-    }
+    // The throwing forms: each runs the std::error_code form above and throws vodov32::error with what it set, naming
+    // the label path or the file. A text that does not read throws parse_error (file, line, column).
+    blob clone() const { return detail::throwing("clone", nullptr, [&](auto &ec) { return clone(ec); }); }
     static blob from_stream(std::span<const std::byte> bytes) {
-        return detail::throwing("stream read", nullptr, [&](std::error_code &ec) { return from_stream(bytes, ec); });
+        return detail::throwing("stream read", nullptr, [&](auto &ec) { return from_stream(bytes, ec); });
     }
     static blob from_stream(std::span<const unsigned char> bytes) { return from_stream(std::as_bytes(bytes)); }
     static blob from_stream(const stream_buffer &bytes) { return from_stream(bytes.span()); }
-    // A text that does not read throws parse_error (file, line, column), a
-    // file that cannot be read error (naming the file).
     static blob from_text(std::string_view text) {
-        return read_or_throw({}, [&](std::error_code &ec, text_verdict *where) { return from_text(text, ec, where); });
+        return read_or_throw({}, [&](auto &ec, text_verdict *where) { return from_text(text, ec, where); });
     }
     static blob from_text_file(const std::filesystem::path &path) {
-        return read_or_throw(path, [&](std::error_code &ec, text_verdict *w) { return from_text_file(path, ec, w); });
+        return read_or_throw(path, [&](auto &ec, text_verdict *where) { return from_text_file(path, ec, where); });
     }
     static blob from_stream_file(const std::filesystem::path &path) {
-        return detail::throwing("stream read", path, [&](std::error_code &ec) { return from_stream_file(path, ec); });
+        return detail::throwing("stream read", path, [&](auto &ec) { return from_stream_file(path, ec); });
     }
-    // A stream that is refused throws error, as from_stream does.
     static blob from_file(const std::filesystem::path &path) {
-        return read_or_throw(path, [&](std::error_code &ec, text_verdict *w) { return from_file(path, ec, w); });
+        return read_or_throw(path, [&](auto &ec, text_verdict *where) { return from_file(path, ec, where); });
     }
     stream_buffer to_stream() const {
-        return detail::throwing("stream write", nullptr, [&](std::error_code &ec) { return to_stream(ec); });
+        return detail::throwing("stream write", nullptr, [&](auto &ec) { return to_stream(ec); });
     }
     void write_text(std::FILE *out, int width = 0) const {
-        detail::throwing("text write", nullptr, [&](std::error_code &ec) { write_text(out, width, ec); });
+        detail::throwing("text write", nullptr, [&](auto &ec) { write_text(out, width, ec); });
     }
     std::string to_text(int width = 0) const {
-        return detail::throwing("text write", nullptr, [&](std::error_code &ec) { return to_text(width, ec); });
+        return detail::throwing("text write", nullptr, [&](auto &ec) { return to_text(width, ec); });
     }
     void to_text_file(const std::filesystem::path &path, int width = 0) const {
-        detail::throwing("text write", path, [&](std::error_code &ec) { to_text_file(path, width, ec); });
+        detail::throwing("text write", path, [&](auto &ec) { to_text_file(path, width, ec); });
     }
     void to_stream_file(const std::filesystem::path &path) const {
-        detail::throwing("stream write", path, [&](std::error_code &ec) { to_stream_file(path, ec); });
+        detail::throwing("stream write", path, [&](auto &ec) { to_stream_file(path, ec); });
     }
-    // The node at a path; throws when there is none.
     node at(const path_arg &path) const & VODOV32_HPP_LIFETIMEBOUND {
-        return detail::throwing("lookup", path.c_str(), [&](std::error_code &ec) { return find(path, ec); });
+        return detail::throwing("lookup", path.c_str(), [&](auto &ec) { return find(path, ec); });
     }
     node at(const path_arg &) const && = delete;
     template <class T>
     T get(const path_arg &path, value_options options = {}) const & {
-        return detail::throwing("typed read", path.c_str(), [&](std::error_code &ec) { return get<T>(path, options, ec); });
-    }
-    template <class T>
-        requires(!std::is_same_v<T, std::string_view>)
-    T get(const path_arg &path, value_options options = {}) const && {
-        return static_cast<const blob &>(*this).get<T>(path, options);
+        return detail::throwing("typed read", path.c_str(), [&](auto &ec) { return get<T>(path, options, ec); });
     }
     template <class T>
         requires std::is_same_v<T, std::string_view>
@@ -1504,46 +1328,42 @@ public:
     template <class T>
     T value_or(const path_arg &path, T fallback, value_options options = {}) const {
         return detail::throwing("typed read", path.c_str(),
-                                [&](std::error_code &ec) { return value_or<T>(path, std::move(fallback), options, ec); });
+                                [&](auto &ec) { return value_or<T>(path, std::move(fallback), options, ec); });
     }
     std::string value_or(const path_arg &path, const char *fallback, value_options options = {}) const {
         return value_or<std::string>(path, std::string(fallback), options);
     }
     vodov32::statistics statistics(const path_arg &path) const {
-        return detail::throwing("statistics", path.c_str(), [&](std::error_code &ec) { return statistics(path, ec); });
+        return detail::throwing("statistics", path.c_str(), [&](auto &ec) { return statistics(path, ec); });
     }
-    void add_frame(const path_arg &path) {
-        detail::throwing("add frame", path.c_str(), [&](std::error_code &ec) { add_frame(path, ec); });
-    }
+    void add_frame(const path_arg &p) { detail::throwing("add frame", p.c_str(), [&](auto &ec) { add_frame(p, ec); }); }
     void add_copy(const path_arg &path, std::span<const std::byte> bytes, unsigned char type) {
-        detail::throwing("add slot", path.c_str(), [&](std::error_code &ec) { add_copy(path, bytes, type, ec); });
+        detail::throwing("add slot", path.c_str(), [&](auto &ec) { add_copy(path, bytes, type, ec); });
     }
     void add_borrowed(const path_arg &path, std::span<const std::byte> bytes, unsigned char type) {
-        detail::throwing("add slot", path.c_str(), [&](std::error_code &ec) { add_borrowed(path, bytes, type, ec); });
+        detail::throwing("add slot", path.c_str(), [&](auto &ec) { add_borrowed(path, bytes, type, ec); });
     }
     void add_text(const path_arg &path, std::string_view text, unsigned char type = 's') {
-        detail::throwing("add slot", path.c_str(), [&](std::error_code &ec) { add_text(path, text, type, ec); });
+        detail::throwing("add slot", path.c_str(), [&](auto &ec) { add_text(path, text, type, ec); });
     }
     template <class T>
     void add_value(const path_arg &path, const T &value, value_options options = {}) {
-        detail::throwing("add slot", path.c_str(), [&](std::error_code &ec) { add_value(path, value, options, ec); });
+        detail::throwing("add slot", path.c_str(), [&](auto &ec) { add_value(path, value, options, ec); });
     }
     template <class T>
     void set(const path_arg &path, const T &value, value_options options = {}) {
-        detail::throwing("set", path.c_str(), [&](std::error_code &ec) { set(path, value, options, ec); });
+        detail::throwing("set", path.c_str(), [&](auto &ec) { set(path, value, options, ec); });
     }
     void set_text(const path_arg &path, std::string_view text, unsigned char type = 's') {
-        detail::throwing("set", path.c_str(), [&](std::error_code &ec) { set_text(path, text, type, ec); });
+        detail::throwing("set", path.c_str(), [&](auto &ec) { set_text(path, text, type, ec); });
     }
-    void remove(const path_arg &path) {
-        detail::throwing("remove", path.c_str(), [&](std::error_code &ec) { remove(path, ec); });
-    }
+    void remove(const path_arg &path) { detail::throwing("remove", path.c_str(), [&](auto &ec) { remove(path, ec); }); }
     void move(const path_arg &from, blob &target, const path_arg &to) {
-        detail::throwing("move", from.c_str(), [&](std::error_code &ec) { move(from, target, to, ec); });
+        detail::throwing("move", from.c_str(), [&](auto &ec) { move(from, target, to, ec); });
     }
     void move(const path_arg &from, const path_arg &to) { move(from, *this, to); }
     void copy(const path_arg &from, blob &target, const path_arg &to) const {
-        detail::throwing("copy", from.c_str(), [&](std::error_code &ec) { copy(from, target, to, ec); });
+        detail::throwing("copy", from.c_str(), [&](auto &ec) { copy(from, target, to, ec); });
     }
     void copy(const path_arg &from, const path_arg &to) { copy(from, *this, to); }
     [[nodiscard]] frame_scope open(const path_arg &path);
@@ -1562,44 +1382,33 @@ private:
                       "set_text");
     }
 
-    // A copy of size bytes (and a zero byte for a text) that this header's
-    // destructor releases, its size in total; null with ec set when the size
-    // does not fit a slot or memory ran out.
+    // A copy of size bytes (and a zero byte for a text) that this header's destructor releases, its size in total;
+    // null with ec set when the size does not fit a slot or memory ran out.
     static unsigned char *owned_copy(const void *bytes, std::size_t size, bool text, std::size_t &total,
                                      std::error_code &ec) noexcept {
         total = size + (text ? 1 : 0);
-        if (!detail::fits32(total) || total < size) {
-            ec = std::make_error_code(std::errc::value_too_large);
-            return nullptr;
-        }
+        if (!detail::fits32(total) || total < size)
+            return detail::fail(ec, std::make_error_code(std::errc::value_too_large), nullptr);
         auto *copy = static_cast<unsigned char *>(std::malloc(total == 0 ? 1 : total));
-        if (copy == nullptr) {
-            ec = std::make_error_code(std::errc::not_enough_memory);
-            return nullptr;
-        }
+        if (copy == nullptr) return detail::fail(ec, std::make_error_code(std::errc::not_enough_memory), nullptr);
         if (size != 0) std::memcpy(copy, bytes, size);
         if (text) copy[size] = 0;
         return copy;
     }
 
-    // Appends a slot; a path that ends in "/" names a frame, and is refused
-    // before anything is made. Frames made on the way to a slot that could
-    // not be added are removed again.
+    // Appends a slot; a path that ends in "/" names a frame, and is refused before anything is made. Frames made on
+    // the way to a slot that could not be added are removed again.
     void add_slot(const path_arg &path, void *data, std::size_t size, unsigned char type, BlbDestructor destructor,
                   std::error_code &ec) noexcept {
-        if (!path.ok() || path.asks_for_frame()) {
-            ec = path.ok() ? make_error_code(errc::not_slot) : path.error();
-            return;
-        }
+        if (!path.ok() || path.asks_for_frame()) return detail::fail(ec, path.ok() ? errc::not_slot : path.error());
         const std::uint32_t frames = b_ != nullptr ? b_->frameCount : 0;
         errno = 0;
         detail::set(ec, blbAddSlot(b_, path.c_str(), data, static_cast<std::uint32_t>(size), type, destructor));
         if (ec) drop_made_frames(path.c_str(), frames);
     }
 
-    // A slot holding a copy of size bytes (and a zero byte for a text),
-    // released by this header's destructor; the copy is released again when
-    // the add fails.
+    // A slot holding a copy of size bytes (and a zero byte for a text), released by this header's destructor; the
+    // copy is released again when the add fails.
     void add_owned(const path_arg &path, const void *bytes, std::size_t size, bool text, unsigned char type,
                    std::error_code &ec) noexcept {
         std::size_t total = 0;
@@ -1609,17 +1418,13 @@ private:
         if (ec) std::free(copy);
     }
 
-    // add_value and set: text as text, a value as its bytes in the order
-    // asked for.
+    // add_value and set: text as text, a value as its bytes in the order asked for.
     template <class T>
     void store(const path_arg &path, const T &value, value_options options, bool replace, std::error_code &ec) noexcept {
         const unsigned char type = options.has_type() ? options.type() : value_detail::default_type<T>();
         if constexpr (value_detail::is_text_v<T>) {
             if constexpr (std::is_pointer_v<T>) {
-                if (value == nullptr) {
-                    ec = std::make_error_code(std::errc::invalid_argument);
-                    return;
-                }
+                if (value == nullptr) return detail::fail(ec, std::make_error_code(std::errc::invalid_argument));
             }
             const std::string_view text = value;
             if (replace) replace_or_add(path, text.data(), text.size(), true, type, ec);
@@ -1641,10 +1446,7 @@ private:
             else ec = detail::last_error();
             return;
         }
-        if (n->type != 's') {
-            ec = make_error_code(errc::not_slot);
-            return;
-        }
+        if (n->type != 's') return detail::fail(ec, errc::not_slot);
         std::size_t total = 0;
         unsigned char *copy = owned_copy(bytes, size, text, total, ec);
         if (copy == nullptr) return;
@@ -1654,10 +1456,9 @@ private:
         detail::set(ec, status);
     }
 
-    // Removes the frames that a failed add made on the way to its leaf (the
-    // library makes them first and keeps them): they are the last frames of
-    // the path's chain, made only after the first one missing, the first of
-    // them found by walking the path as the library walked it.
+    // Removes the frames that a failed add made on the way to its leaf (the library makes them first and keeps them):
+    // they are the last frames of the path's chain, made only after the first one missing, the first of them found by
+    // walking the path as the library walked it.
     void drop_made_frames(const char *path, std::uint32_t frames_before) noexcept {
         if (b_ == nullptr || b_->frameCount == frames_before) return;
         std::uint32_t made = b_->frameCount - frames_before;
@@ -1676,30 +1477,28 @@ private:
         if (at != b_->root) blbDeleteCurrentNode(b_, &at);
     }
 
-    // Whether a label at or below n holds "/", so that the library's copy,
-    // which adds by label path, may land it outside the target frame.
+    // Whether a label at or below n holds "/", so that the library's copy, which adds by label path, may land it
+    // outside the target frame.
     static bool has_path_label(const BlbNode *top) noexcept {
         for (const BlbNode *n = top; n != nullptr; n = blbNextInTree(top, n))
             if (std::strchr(n->label, '/') != nullptr) return true;
         return false;
     }
 
-    // Whether a slot's bytes were to be released by no one or by this
-    // header: its copy then takes the library's release function.
+    // Whether a slot's bytes were to be released by no one or by this header: its copy then takes the library's
+    // release function.
     static bool copied_unowned(const BlbNode *n) noexcept {
         return n->type == 's' && (n->destructor == nullptr || n->destructor == &vodov32_hpp_release_copy);
     }
 
-    // Gives every copied slot at or below top that copied_unowned names the
-    // library's release function.
+    // Gives every copied slot at or below top that copied_unowned names the library's release function.
     static void adopt_copies(BlbBlob *owner, BlbNode *top) noexcept {
         for (BlbNode *n = top; n != nullptr; n = blbNextInTree(top, n))
             if (copied_unowned(n)) blbSetDestructor(owner, n, &blbFree);
     }
 
-    // The slots of a blob that copied_unowned names, by address, so that
-    // those added later are told from them: no node is released during a
-    // copy, so no address is reused.
+    // The slots of a blob that copied_unowned names, by address, so that those added later are told from them: no
+    // node is released during a copy, so no address is reused.
     struct slot_list {
         BlbNode **slots = nullptr;
         std::size_t count = 0;
@@ -1727,9 +1526,8 @@ private:
         }
     };
 
-    // Puts the cursor on the frame of this blob that lies where the source's
-    // current frame lies. The clone has the source's shape, so one pre-order
-    // walk of both in step finds it.
+    // Puts the cursor on the frame of this blob that lies where the source's current frame lies. The clone has the
+    // source's shape, so one pre-order walk of both in step finds it.
     void follow_cursor(const blob &source) noexcept {
         const BlbNode *s = source.b_->root;
         BlbNode *mine = b_->root;
@@ -1740,8 +1538,7 @@ private:
         if (s != nullptr && mine != b_->root) blbOpenCurrentFrame(b_, &mine);
     }
 
-    // The outcome of a text read; the blob handed out has its cursor at the
-    // root, wherever the reader left it.
+    // The outcome of a text read; the blob handed out has its cursor at the root, wherever the reader left it.
     static blob finish_text(detail::text_read r, std::error_code &ec, text_verdict *where) noexcept {
         if (where != nullptr) *where = detail::verdict_of(r);
         blob read(r.blob);
@@ -1775,18 +1572,14 @@ private:
     BlbBlob *b_ = nullptr;
 };
 
-// Opens a frame for the life of the scope. When the scope ends, the frame
-// that was current when it began is current again, wherever that frame now
-// stands in the blob (a node keeps its address when it is moved); if it left
-// the blob meanwhile (deleted, or moved to another blob), the root frame is.
-// Ending costs the depth while the cursor is still inside that frame, as it
-// stays after a relative path, and a walk of the blob otherwise. Not
-// copyable, not movable; made by blob::open or directly, and ended before its
-// blob is.
+// Opens a frame for the life of the scope. When the scope ends, the frame that was current when it began is current
+// again, wherever that frame now stands in the blob (a node keeps its address when it is moved); if it left the blob
+// meanwhile (deleted, or moved to another blob), the root frame is. Ending costs the depth while the cursor is still
+// inside that frame, as it stays after a relative path, and a walk of the blob otherwise. Not copyable, not movable;
+// made by blob::open or directly, and ended before its blob is.
 class frame_scope {
 public:
-    // Opens the frame at the path. On failure ec is set, the cursor stays
-    // where it was and the scope holds nothing.
+    // Opens the frame at the path. On failure ec is set, the cursor stays where it was and the scope holds nothing.
     frame_scope(blob &b, const path_arg &path, std::error_code &ec) noexcept { enter(b.get(), path, ec); }
 #if VODOV32_HPP_EXCEPTIONS
     frame_scope(blob &b, const path_arg &path) {
@@ -1805,10 +1598,7 @@ public:
 
 private:
     void enter(BlbBlob *raw, const path_arg &path, std::error_code &ec) noexcept {
-        if (!path.ok()) {
-            ec = path.error();
-            return;
-        }
+        if (path.refused(ec)) return;
         BlbNode *const before = raw != nullptr ? raw->current : nullptr;
         detail::set(ec, blbOpenFrameByName(raw, path.c_str()));
         if (!ec) {
@@ -1816,8 +1606,8 @@ private:
             before_ = before;
         }
     }
-    // Whether the frame of before_ is still in the blob: an ancestor of the
-    // cursor (every node up there is alive), or found by a walk of the tree.
+    // Whether the frame of before_ is still in the blob: an ancestor of the cursor (every node up there is alive), or
+    // found by a walk of the tree.
     bool in_blob() const noexcept {
         for (const BlbNode *up = blob_->current; up != nullptr; up = up->parent)
             if (up == before_) return true;
