@@ -85,11 +85,9 @@ inline void vodov32_hpp_quiet_handler(const char *, int, const char *) noexcept 
 
 namespace vodov32 {
 
-// ---------------------------------------------------------------------------
 // Errors
 
-// The library's status codes (2 to 31) and text-reader results (32 to 40) by their numbers, and the conditions of
-// this header's own (256 on).
+// The library's status codes and text-reader results by their numbers, and the header's own conditions (256 on).
 enum class errc : int {
     no_blob = BLB_ERR_NO_BLOB, no_source_blob = BLB_ERR_NO_SOURCE_BLOB,
     no_target_blob = BLB_ERR_NO_TARGET_BLOB, not_slot = BLB_ERR_NOT_SLOT,
@@ -132,8 +130,7 @@ inline constexpr own_row own_table[] = {
 
 inline std::string_view view_of(const char *s) noexcept { return s != nullptr ? std::string_view(s) : std::string_view(); }
 
-// The name (which 0) or the sentence (which 1) of a code of this category: the header's own from its table, the
-// library's from the library.
+// The name (which 0) or the sentence (which 1) of a code of this category.
 inline std::string_view text_of(int code, int which) noexcept {
     for (const own_row &row : own_table)
         if (row.code == code) return which == 0 ? row.name : row.message;
@@ -163,9 +160,8 @@ inline const std::error_category &error_category() noexcept {
 
 inline std::error_code make_error_code(errc e) noexcept { return {static_cast<int>(e), error_category()}; }
 
-// The name of a code ("BLB_ERR_NOT_FOUND", "text_stopped") and what it means in plain words; empty for a number this
-// library never produces. For an std::error_code, only codes of this library's category are named, so that a system
-// error (an ENOENT is also 2) is never named as a status of ours.
+// The name of a code ("BLB_ERR_NOT_FOUND", "text_stopped") and what it means; empty for a number this library never
+// produces, and for an std::error_code of another category (an ENOENT is also 2).
 inline std::string_view status_name(int code) noexcept { return status_detail::text_of(code, 0); }
 inline std::string_view status_name(errc code) noexcept { return status_name(static_cast<int>(code)); }
 inline std::string_view status_name(const std::error_code &ec) noexcept {
@@ -181,13 +177,10 @@ struct std::is_error_code_enum<vodov32::errc> : std::true_type {};
 
 namespace vodov32 {
 
-// ---------------------------------------------------------------------------
 // Typed values
 
-// The types typed values take: arithmetic types, enumerations and std::byte; a program opts in a type of its own by
-// specialising is_value. A value is stored only when every one of its bytes is part of its value (see
-// value_detail::exact_v): a long double with padding or a form that differs between machines, and an opted-in type
-// with padding, do not compile.
+// The types typed values take; a program opts in a type of its own by specialising is_value. Only values whose every
+// byte belongs to them are stored (value_detail::exact_v).
 template <class T>
 struct is_value : std::bool_constant<std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::byte>> {};
 template <class T>
@@ -198,9 +191,8 @@ enum class byte_order { network, native };
 inline constexpr byte_order network_order = byte_order::network;
 inline constexpr byte_order native_order = byte_order::native;
 
-// What a typed call says about its value: the data-type byte to store or to expect (none: the type's default when
-// storing, any byte when reading) and the byte order. Made from a byte ('i', 0x69), an order (native_order) or both
-// ({'i', native_order}); a byte given as an int is its low byte.
+// What a typed call says about its value: the data-type byte to store or to expect (none: the type's default, or any
+// byte) and the byte order; made from a byte ('i', 0x69), an order (native_order) or both ({'i', native_order}).
 class value_options {
 public:
     constexpr value_options() noexcept = default;
@@ -245,15 +237,21 @@ constexpr bool exact() noexcept {
 template <class T>
 inline constexpr bool exact_v = exact<std::remove_cv_t<T>>();
 
-// An enumeration with a fixed underlying type takes any value of that type; one without (enum E { a, b }) only those
-// of its range.
+// An enumeration with a fixed underlying type takes any value of that type; one without, only those of its range.
 template <class T>
 concept fixed_enum = std::is_enum_v<T> && requires { T{std::underlying_type_t<T>{}}; };
 
-template <class T>
-inline constexpr bool is_readable_v = (is_value_v<T> && exact_v<T>) || is_text_read_v<T>;
-template <class T>
-inline constexpr bool is_storable_v = (is_value_v<T> && exact_v<T>) || is_text_v<T>;
+// Refuses, with a message that says why, what typed calls do not take; text_ok: a text type of the call.
+template <class T, bool text_ok>
+constexpr void check_value() noexcept {
+    static_assert(!is_value_v<T> || exact_v<T>,
+                  "vodov32: a value is stored and read only where every byte belongs to it: long double here has "
+                  "padding or a form of this machine's own (use a double), and a type opted in with "
+                  "vodov32::is_value must have no padding (std::has_unique_object_representations)");
+    static_assert(is_value_v<T> || text_ok,
+                  "vodov32: typed values are arithmetic types, enums, std::byte and text (or a type opted in with "
+                  "vodov32::is_value); a pointer, view or span would store an address: use add_text or set_text");
+}
 
 // A bool, or an enumeration over bool: read only from a byte 0 or 1.
 template <class T>
@@ -305,26 +303,20 @@ T from_bytes(const void *stored, byte_order order) noexcept {
 
 } // namespace value_detail
 
-// ---------------------------------------------------------------------------
 // The text report
 
-// What the library's text reader made of a text (its BlbTextReport). A verdict that no read filled says that nothing
-// was read.
+// What the library's text reader made of a text (its BlbTextReport); one that no read filled says nothing was read.
 struct text_verdict {
-    // BLB_PARSE_EOF (32) at the end of the text, 0 for a top-level character that begins no entry, a BLB_PARSE_*
-    // failure (34: the text does not fit in memory), or -1: nothing could be read, or an entry could not be added or
-    // closed.
+    // 32 at the end of the text, 0 for a top-level character that begins no entry, a BLB_PARSE_* failure (34: no
+    // memory), or -1: nothing could be read, or an entry could not be added or closed.
     int result = -1;
     // The text reads (result 32) and ends between top-level entries.
     bool complete = false;
-    // The byte where reading stopped: its offset from 0, its line from 1 (counted by LF bytes) and its column from 1,
-    // in bytes; 0 where nothing was read.
-    std::uint64_t offset = 0;
-    std::uint64_t line = 0;
-    std::uint64_t column = 0;
+    // Where reading stopped: offset from 0, line (by LF bytes) and column (in bytes) from 1; 0 when nothing was read.
+    std::uint64_t offset = 0, line = 0, column = 0;
     // A sentence saying why the text is not complete; empty when it is.
     std::string_view reason = "Nothing was read.";
-    // For result -1 after an entry was read, the status its add or close stored; 0 otherwise.
+    // For result -1 after an entry was read, the status its add or close stored.
     int status = 0;
     explicit operator bool() const noexcept { return complete; }
 };
@@ -332,9 +324,8 @@ struct text_verdict {
 inline namespace VODOV32_HPP_ABI {
 
 #if VODOV32_HPP_EXCEPTIONS
-// What the throwing forms throw: the error code, the operation and what it was about. path1() is the file for reading
-// and writing files and the label path (as text) for a lookup or an edit; empty where there is neither. The parts are
-// shared, so copying an error never throws.
+// What the throwing forms throw: the code, the operation and what it was about (path1(): the file, or the label path
+// of a lookup or an edit). The parts are shared, so copying an error never throws.
 class error : public std::system_error {
 public:
     error(std::error_code ec, const std::string &what_arg, std::filesystem::path about = {})
@@ -347,20 +338,18 @@ public:
 protected:
     // exact, when not empty, is what() as it stands.
     error(std::error_code ec, const std::string &what_arg, std::filesystem::path about, std::string exact)
-        : std::system_error(ec, what_arg), parts_(std::make_shared<const parts>(std::move(about), std::move(exact))) {}
+        : std::system_error(ec, what_arg), parts_(std::make_shared<const parts>(parts{std::move(about), std::move(exact)})) {}
 
 private:
     struct parts {
-        parts(std::filesystem::path a, std::string e) : about(std::move(a)), exact(std::move(e)) {}
         std::filesystem::path about;
         std::string exact;
     };
     std::shared_ptr<const parts> parts_;
 };
 
-// A text that does not read: the file (path1(), empty for a text in memory), the line and column (1-based, in bytes)
-// where the library's reader stopped, and the reader's result (code()). what() is exactly "FILE:LINE:COL: reason
-// (BLB_PARSE_...)", or "LINE:COL: ..." for a text in memory.
+// A text that does not read: the file (path1()), the line and column where the reader stopped, the reader's result
+// (code()); what() is exactly "FILE:LINE:COL: reason (BLB_PARSE_...)", or "LINE:COL: ..." for a text in memory.
 class parse_error : public error {
 public:
     parse_error(std::error_code ec, const std::string &what_arg, std::filesystem::path file, std::uint64_t line,
@@ -371,18 +360,15 @@ public:
     std::uint64_t offset() const noexcept { return offset_; }
 
 private:
-    std::uint64_t line_;
-    std::uint64_t column_;
-    std::uint64_t offset_;
+    std::uint64_t line_, column_, offset_;
 };
 #endif
 
 namespace detail {
 
-// The outcome of the library call that just failed on this thread. Running out of memory is told by errno, which the
-// caller cleared before the call and the library's allocation leaves at ENOMEM, where the status alone says
-// BLB_ERR_FAILED or, for the stream reader, BLB_ERR_BAD_STREAM. A failure never reads as success, even where it
-// stored no status.
+// The outcome of the library call that just failed on this thread. Memory is told by errno, which the caller cleared
+// and the library's allocation leaves at ENOMEM, where the status says BLB_ERR_FAILED (the stream reader's:
+// BLB_ERR_BAD_STREAM). A failure never reads as success, even where it stored no status.
 inline std::error_code last_error() noexcept {
     const int code = blbStatus();
     if ((code == BLB_ERR_FAILED || code == BLB_ERR_BAD_STREAM) && errno == ENOMEM)
@@ -412,8 +398,7 @@ inline void set_saved(std::error_code &ec, int status) noexcept {
     throw_error(ec, operation, about != nullptr ? std::filesystem::path(about) : std::filesystem::path());
 }
 
-// The throwing form of an operation: runs its std::error_code form, given as call, and throws vodov32::error with
-// what it set, naming the operation and what it was about (a label path or a file).
+// The throwing form of an operation: runs its std::error_code form, call, and throws what it set.
 template <class About, class Call>
 auto throwing(const char *operation, const About &about, Call &&call) {
     std::error_code ec;
@@ -483,21 +468,12 @@ inline text_verdict verdict_of(const text_read &r) noexcept {
     v.offset = r.report.offset;
     v.line = r.report.line;
     v.column = r.report.column;
-    v.reason = {};
-    if (v.complete) return v;
-    if (r.result == -1 && r.blob != nullptr) {
-        v.status = r.status;
-        v.reason = describe(r.status);
-    } else if (r.result == -1) {
-        v.reason = "The text cannot be read.";
-    } else if (r.result == BLB_PARSE_EOF && r.blob == nullptr) {
-        v.result = BLB_PARSE_NO_MEMORY;
-        v.reason = describe(BLB_PARSE_NO_MEMORY);
-    } else if (r.result == BLB_PARSE_EOF) {
-        v.reason = "The text ends inside an entry.";
-    } else {
-        v.reason = describe(r.result == 0 ? static_cast<int>(errc::text_stopped) : r.result);
-    }
+    if (r.result == -1 && r.blob != nullptr) v.status = r.status;
+    if (r.result == BLB_PARSE_EOF && r.blob == nullptr) v.result = BLB_PARSE_NO_MEMORY;
+    if (v.complete) v.reason = {};
+    else if (r.result == -1) v.reason = r.blob != nullptr ? describe(r.status) : "The text cannot be read.";
+    else if (v.result == BLB_PARSE_EOF) v.reason = "The text ends inside an entry.";
+    else v.reason = describe(v.result == 0 ? static_cast<int>(errc::text_stopped) : v.result);
     return v;
 }
 
@@ -505,17 +481,15 @@ inline text_verdict verdict_of(const text_read &r) noexcept {
 inline std::error_code text_error(const text_read &r) noexcept {
     if (r.result == BLB_PARSE_EOF && r.blob != nullptr) return make_error_code(errc::parse_eof);
     if (r.result == 0) return make_error_code(errc::text_stopped);
-    if (r.result == -1 && r.blob != nullptr) {
-        if (r.status == BLB_ERR_FAILED && r.read_errno == ENOMEM) return std::make_error_code(std::errc::not_enough_memory);
+    if (r.result == -1 && r.blob != nullptr && !(r.status == BLB_ERR_FAILED && r.read_errno == ENOMEM))
         return r.status == BLB_OK ? make_error_code(errc::failed) : std::error_code(r.status, error_category());
-    }
-    if (r.result == -1 && r.read_errno != 0) return {r.read_errno, std::generic_category()};
+    if (r.result == -1 && r.blob == nullptr && r.read_errno != 0) return {r.read_errno, std::generic_category()};
     if (r.result == -1 || r.result == BLB_PARSE_EOF) return std::make_error_code(std::errc::not_enough_memory);
     return {r.result, error_category()};
 }
 
-// A file name as the C functions take it. A name holding a zero byte, which they would cut short, is refused as an
-// invalid argument; on Windows so is a name without a narrow form (which the library opens).
+// A file name as the C functions take it. A zero byte, which they would cut short, is refused as an invalid argument;
+// on Windows so is a name without a narrow form.
 struct native_name {
 #if defined(_WIN32)
     std::string storage;
@@ -554,8 +528,7 @@ inline text_verdict check_text(std::string_view text) noexcept {
     return v;
 }
 
-// The same for what a stream holds from where it stands to its end, read into memory first. A read error gives result
-// -1 (errno as the C library left it), a text too large for memory result 34.
+// The same for what a stream holds to its end, read into memory first (result -1 for a read error, 34 for memory).
 inline text_verdict check_text(std::FILE *file) noexcept {
     char *text = nullptr;
     std::size_t size = 0, capacity = 0;
@@ -580,14 +553,10 @@ inline text_verdict check_text(std::FILE *file) noexcept {
     return v;
 }
 
-// ---------------------------------------------------------------------------
 // Paths
 
-// A label path as the C functions take it: a NUL-terminated string. Built from const char *, std::string or
-// std::string_view. A const char * and a std::string are used in place; a std::string_view is copied, into a small
-// buffer of its own when it fits (no heap allocation) and into one allocation otherwise. A path with a zero byte,
-// which the C functions would cut short, is refused as an invalid argument. Made for parameters: it may point into
-// the string it was made from.
+// A label path as the C functions take it: a const char * or std::string in place, a std::string_view copied into a
+// small buffer (or one allocation when longer). A zero byte is refused as an invalid argument. Made for parameters.
 class path_arg {
 public:
     static constexpr std::size_t small_size = 256;
@@ -598,19 +567,10 @@ public:
         else ptr_ = path.c_str();
     }
     path_arg(std::string_view path) noexcept {
-        if (path.find('\0') != std::string_view::npos) {
-            bad_ = std::errc::invalid_argument;
-            return;
-        }
-        char *buffer = small_;
-        if (path.size() >= small_size) {
-            heap_ = static_cast<char *>(std::malloc(path.size() + 1));
-            if (heap_ == nullptr) {
-                bad_ = std::errc::not_enough_memory;
-                return;
-            }
-            buffer = heap_;
-        }
+        char *buffer = path.size() < small_size ? small_ : (heap_ = static_cast<char *>(std::malloc(path.size() + 1)));
+        if (path.find('\0') != std::string_view::npos) bad_ = std::errc::invalid_argument;
+        else if (buffer == nullptr) bad_ = std::errc::not_enough_memory;
+        if (!ok()) return;
         if (!path.empty()) std::memcpy(buffer, path.data(), path.size());
         buffer[path.size()] = '\0';
         ptr_ = buffer;
@@ -631,17 +591,12 @@ public:
     }
     // True when a copied path lives in the small buffer, with no allocation.
     bool in_small_buffer() const noexcept { return ptr_ == small_; }
-    // The path without the "/" it ends with, which asks for a frame ("a/b/" gives "a/b"); 0 when it ends in none or
-    // is refused.
+    // A path that ends in "/" asks for a frame; frame_part() is its length without those slashes.
+    bool asks_for_frame() const noexcept { return ptr_ != nullptr && *ptr_ != '\0' && ptr_[std::strlen(ptr_) - 1] == '/'; }
     std::size_t frame_part() const noexcept {
-        std::size_t n = ptr_ != nullptr ? std::strlen(ptr_) : 0;
-        if (n == 0 || ptr_[n - 1] != '/') return 0;
+        std::size_t n = std::strlen(ptr_);
         while (n > 0 && ptr_[n - 1] == '/') --n;
         return n;
-    }
-    bool asks_for_frame() const noexcept {
-        const std::size_t n = ptr_ != nullptr ? std::strlen(ptr_) : 0;
-        return n > 0 && ptr_[n - 1] == '/';
     }
 
 private:
@@ -651,23 +606,18 @@ private:
     char small_[small_size];
 };
 
-// ---------------------------------------------------------------------------
 // Views
 
 // The four counts of a subtree (blbNodeStatistics) or of a whole blob (its counters, the root frame not counted).
 struct statistics {
-    std::uint32_t frames = 0;
-    std::uint32_t slots = 0;
-    std::uint32_t label_bytes = 0;
-    std::uint32_t data_bytes = 0;
+    std::uint32_t frames = 0, slots = 0, label_bytes = 0, data_bytes = 0;
     friend bool operator==(const statistics &, const statistics &) = default;
 };
 
 class children_range;
 
-// A read-only handle on one node of a blob, or an empty handle (a lookup that found nothing). It reads the node's
-// public record and never moves the cursor. Valid while the node lives; the bytes data() and text() give, until the
-// slot's value is replaced. An empty handle answers every question with an empty value.
+// A read-only handle on one node, or an empty one (a lookup that found nothing, answering with empty values). It never
+// moves the cursor. Valid while the node lives; the bytes data() and text() give, until the slot's value is replaced.
 class node {
 public:
     constexpr node() noexcept = default;
@@ -689,8 +639,7 @@ public:
         if (!is_slot() || n_->data == nullptr) return {};
         return {static_cast<const std::byte *>(n_->data), n_->size};
     }
-    // Whether a slot's last byte is zero, as that of a text value read from the text form (and of one stored by
-    // add_text) is.
+    // Whether a slot's last byte is zero, as a text value's is.
     bool has_trailing_zero() const noexcept {
         auto bytes = data();
         return !bytes.empty() && bytes.back() == std::byte{0};
@@ -713,24 +662,14 @@ public:
         return s;
     }
 
-    // A slot's bytes as a T (the value table in docs/cpp.md); fails with not_slot for a frame, not_found for an empty
-    // handle, type_mismatch when the options name a data-type byte the slot does not have, size_mismatch when the
-    // size is neither sizeof(T) nor sizeof(T) + 1 ending in a zero byte (as the text form gives a value whose bytes
-    // all lie below 0x80), and bad_value for a bool, or an enumeration over bool, from a byte other than 0 or 1.
-    // std::string and std::string_view read the slot's text (node::text()); the view points into the slot.
+    // A slot's bytes as a T (docs/cpp.md): not_slot, not_found, type_mismatch, size_mismatch (neither sizeof(T) nor
+    // sizeof(T) + 1 ending in a zero byte, as the text form may give), bad_value (a bool's kin from a byte above 1).
     template <class T>
     T as(value_options options, std::error_code &ec) const noexcept(!std::is_same_v<T, std::string>) {
         static_assert(!std::is_enum_v<T> || !is_value_v<T> || value_detail::fixed_enum<T>,
                       "vodov32: a typed read of an enumeration needs a fixed underlying type (enum class E, or "
                       "enum E : int): bytes read into one without could be a value outside it");
-        static_assert(!is_value_v<T> || value_detail::exact_v<T>,
-                      "vodov32: a value is read only where every byte belongs to it: long double here has "
-                      "padding or a form of this machine's own (read a double), and a type opted in with "
-                      "vodov32::is_value must have no padding (std::has_unique_object_representations)");
-        static_assert(value_detail::is_readable_v<T> || (is_value_v<T> && !value_detail::exact_v<T>),
-                      "vodov32: typed reads take arithmetic types, enums and std::byte (or a type opted in "
-                      "with vodov32::is_value); a pointer, view or span is not a value: use add_text or set_text "
-                      "for text, and read it as std::string or std::string_view");
+        value_detail::check_value<T, value_detail::is_text_read_v<T>>();
         if (!is_slot()) return detail::fail(ec, n_ == nullptr ? errc::not_found : errc::not_slot, T{});
         if (options.has_type() && options.type() != n_->dataType) return detail::fail(ec, errc::type_mismatch, T{});
         ec.clear();
@@ -765,10 +704,8 @@ private:
     const BlbNode *n_ = nullptr;
 };
 
-// A frame's children, walked by the sibling links: a forward range and a borrowed view. Its iterator yields node
-// handles by value, as a proxy does: for (node c : r) and for (const auto &c : r) work, auto & does not compile, and
-// equal iterators yield equal handles. It never moves the blob's cursor. Valid while the frame's child list is left
-// unchanged.
+// A frame's children by the sibling links: a forward, borrowed view whose iterator yields node handles by value, as a
+// proxy does (auto & does not bind one). Valid while the frame's child list is left unchanged.
 class children_range {
 public:
     class iterator {
@@ -787,15 +724,8 @@ public:
         constexpr explicit iterator(const BlbNode *n) noexcept : at_(n) {}
         constexpr node operator*() const noexcept { return node(at_); }
         constexpr pointer operator->() const noexcept { return {node(at_)}; }
-        iterator &operator++() noexcept {
-            at_ = at_->next;
-            return *this;
-        }
-        iterator operator++(int) noexcept {
-            iterator before = *this;
-            ++*this;
-            return before;
-        }
+        iterator &operator++() noexcept { at_ = at_->next; return *this; }
+        iterator operator++(int) noexcept { return iterator(std::exchange(at_, at_->next)); }
         friend constexpr bool operator==(const iterator &, const iterator &) noexcept = default;
 
     private:
@@ -818,8 +748,7 @@ inline children_range node::children() const noexcept { return children_range(is
 } // inline namespace VODOV32_HPP_ABI
 } // namespace vodov32
 
-// The iterators do not point into the range object, and copying it is cheap. (Both variable templates are declared by
-// <span>; <ranges> is not needed.)
+// The iterators do not point into the range, and copying it is cheap (both templates are declared by <span>).
 template <>
 inline constexpr bool std::ranges::enable_borrowed_range<vodov32::children_range> = true;
 template <>
@@ -828,34 +757,24 @@ inline constexpr bool std::ranges::enable_view<vodov32::children_range> = true;
 namespace vodov32 {
 inline namespace VODOV32_HPP_ABI {
 
-// ---------------------------------------------------------------------------
 // The binary stream
 
-// A binary stream made by blob::to_stream(): owns the library's buffer and releases it with blbFree. Its bytes are
-// seen through span(), data() and size(), and it converts to std::span<const std::byte>; none of these is given by a
-// temporary buffer, which releases its bytes with itself, so std::span<const std::byte> s = b.to_stream(); does not
-// compile. It is not a range of its own for that reason: a span accepts a temporary range.
+// A binary stream made by blob::to_stream(), released with blbFree. No view comes from a temporary buffer, which
+// releases its bytes with itself; it is no range for that reason, as a span takes any temporary range of const bytes.
 class stream_buffer {
 public:
     constexpr stream_buffer() noexcept = default;
     stream_buffer(unsigned char *adopted, std::uint32_t length) noexcept : data_(adopted), size_(length) {}
-    stream_buffer(stream_buffer &&other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    stream_buffer(stream_buffer &&other) noexcept : data_(other.data_), size_(other.size_) { other.release(); }
     stream_buffer &operator=(stream_buffer &&other) noexcept {
-        if (this != &other) {
-            reset();
-            data_ = std::exchange(other.data_, nullptr);
-            size_ = std::exchange(other.size_, 0);
-        }
+        if (this != &other) { reset(); size_ = other.size_; data_ = other.release(); }
         return *this;
     }
     stream_buffer(const stream_buffer &) = delete;
     stream_buffer &operator=(const stream_buffer &) = delete;
     ~stream_buffer() { reset(); }
 
-    const std::byte *data() const & noexcept VODOV32_HPP_LIFETIMEBOUND {
-        return reinterpret_cast<const std::byte *>(data_);
-    }
+    const std::byte *data() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return reinterpret_cast<std::byte *>(data_); }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     std::span<const std::byte> span() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return {data(), size_}; }
@@ -869,11 +788,7 @@ public:
         size_ = 0;
         return std::exchange(data_, nullptr);
     }
-    void reset() noexcept {
-        blbFree(data_);
-        data_ = nullptr;
-        size_ = 0;
-    }
+    void reset() noexcept { blbFree(release()); }
 
 private:
     unsigned char *data_ = nullptr;
@@ -882,12 +797,10 @@ private:
 
 class frame_scope;
 
-// ---------------------------------------------------------------------------
 // The blob
 
-// Owns one BlbBlob and destroys it. Move-only; a moved-from blob is empty, and every operation on an empty blob fails
-// with no_blob. Label paths start at the root frame with a leading "/", else at the cursor; a path that ends in "/"
-// names a frame.
+// Owns one BlbBlob and destroys it. Move-only; every operation on an empty blob fails with no_blob. A label path
+// starts at the root frame with a leading "/", else at the cursor; one that ends in "/" names a frame.
 class blob {
 public:
     // An empty handle, owning nothing.
@@ -895,10 +808,8 @@ public:
     // Takes ownership of a blob made by the C functions.
     explicit blob(BlbBlob *adopted) noexcept : b_(adopted) {}
     // A new blob: only its root frame, which is current. On failure ec is set and the blob is empty.
-    explicit blob(std::error_code &ec) noexcept {
-        b_ = blbInitialize(&vodov32_hpp_quiet_handler);
-        if (b_ == nullptr) ec = std::make_error_code(std::errc::not_enough_memory);
-        else ec.clear();
+    explicit blob(std::error_code &ec) noexcept : b_(blbInitialize(&vodov32_hpp_quiet_handler)) {
+        ec = b_ != nullptr ? std::error_code() : std::make_error_code(std::errc::not_enough_memory);
     }
 #if VODOV32_HPP_EXCEPTIONS
     blob() : b_(detail::throwing("new blob", nullptr, [](std::error_code &ec) { return blob(ec); }).release()) {}
@@ -919,16 +830,13 @@ public:
     // Gives the blob up: the caller ends it with blbDestroy.
     [[nodiscard]] BlbBlob *release() noexcept { return std::exchange(b_, nullptr); }
     void reset(BlbBlob *adopted = nullptr) noexcept {
-        BlbBlob *old = std::exchange(b_, adopted);
-        if (old != nullptr) blbDestroy(old);
+        if (BlbBlob *old = std::exchange(b_, adopted); old != nullptr) blbDestroy(old);
     }
     void swap(blob &other) noexcept { std::swap(b_, other.b_); }
     friend void swap(blob &a, blob &b) noexcept { a.swap(b); }
 
-    // An equal blob of its own, through the binary stream: the same frames and slots, labels, bytes and data-type
-    // bytes, each slot owning a copy that the library releases, and the cursor on the same frame (the bookmark is not
-    // carried). Fails with no_blob for an empty handle, with failed where the stream cannot carry the blob (a label
-    // holding the byte 0x80), and with not_enough_memory.
+    // An equal blob of its own, through the binary stream, with the cursor on the same frame; failed where the stream
+    // cannot carry the blob (a label holding the byte 0x80).
     blob clone(std::error_code &ec) const noexcept {
         stream_buffer s = to_stream(ec);
         if (ec) return blob(nullptr);
@@ -945,27 +853,21 @@ public:
         errno = 0;
         blob b(blbConvertFromStream(reinterpret_cast<const unsigned char *>(bytes.data()),
                                     static_cast<std::uint32_t>(bytes.size()), &vodov32_hpp_quiet_handler));
-        if (!b) ec = detail::last_error();
-        else ec.clear();
+        ec = !b ? detail::last_error() : std::error_code();
         return b;
     }
-    static blob from_stream(std::span<const unsigned char> bytes, std::error_code &ec) noexcept {
-        return from_stream(std::as_bytes(bytes), ec);
+    static blob from_stream(std::span<const unsigned char> b, std::error_code &ec) noexcept {
+        return from_stream(std::as_bytes(b), ec);
     }
-    static blob from_stream(const stream_buffer &bytes, std::error_code &ec) noexcept {
-        return from_stream(bytes.span(), ec);
-    }
+    static blob from_stream(const stream_buffer &b, std::error_code &ec) noexcept { return from_stream(b.span(), ec); }
 
-    // A blob read from a text in memory by the library's reader. Succeeds only when the text reads and ends between
-    // top-level entries; otherwise ec holds the reader's result (parse_eof for a text that ends inside an entry,
-    // text_stopped for a top-level character that begins no entry) or the library's status when an entry could not be
-    // added, and the blob is empty. where, when given, receives the library's report.
+    // A blob read from a text in memory, only when the text reads and ends between top-level entries; else ec holds
+    // the reader's result (parse_eof, text_stopped) or status. where, when given, receives the library's report.
     static blob from_text(std::string_view text, std::error_code &ec, text_verdict *where = nullptr) noexcept {
         return finish_text(detail::read_text(text, nullptr), ec, where);
     }
 
-    // The same for a text file, read once by the library (blbReadTextFile): a regular file, FIFO, pipe or device. A
-    // file that cannot be opened or read gives the system's error, and where says that nothing was read.
+    // The same for a text file, read once by the library: a file that does not open or read gives the system's error.
     static blob from_text_file(const std::filesystem::path &path, std::error_code &ec,
                                text_verdict *where = nullptr) noexcept {
         if (where != nullptr) *where = text_verdict{};
@@ -974,10 +876,7 @@ public:
         return finish_text(detail::read_text({}, name.c_str), ec, where);
     }
 
-    // A blob read from a binary stream file by the library (blbReadStreamFile): a regular file, FIFO, pipe or device,
-    // read once. ec holds the stream reader's code (bad_stream, short_stream, stream_version) for bytes that are no
-    // stream, or the system's error for a file that does not open or read (no_such_file_or_directory,
-    // is_a_directory).
+    // A blob read from a binary stream file (blbReadStreamFile): the stream reader's code or the system's error.
     static blob from_stream_file(const std::filesystem::path &path, std::error_code &ec) noexcept {
         const detail::native_name name(path, ec);
         if (ec) return blob(nullptr);
@@ -987,9 +886,7 @@ public:
         return blob(b);
     }
 
-    // Either form by path (blbReadFile): a file that begins with the stream's first word is read as a stream, any
-    // other as a text, with from_text_file's rules. where, when given, receives the verdict: for a stream, complete
-    // when it reads, and line 0, which no text has.
+    // Either form by path (blbReadFile), as the first bytes say; for a stream, where has line 0, which no text has.
     static blob from_file(const std::filesystem::path &path, std::error_code &ec,
                           text_verdict *where = nullptr) noexcept {
         if (where != nullptr) *where = text_verdict{};
@@ -1026,16 +923,13 @@ public:
         return stream_buffer(bytes, length);
     }
 
-    // Writes the text form to an open stream, which stays the caller's; a non-zero width breaks long labels and data
-    // (open out in binary mode then). Fails with invalid_argument for a null stream and io_error when the stream
-    // reports a write error during the call.
+    // Writes the text form to an open stream (binary mode for a non-zero width); io_error for the stream's error.
     void write_text(std::FILE *out, int width, std::error_code &ec) const noexcept {
         if (b_ == nullptr || out == nullptr)
             return detail::fail(ec, b_ == nullptr ? errc::no_blob : std::make_error_code(std::errc::invalid_argument));
         const bool failed_before = std::ferror(out) != 0;
         blbBlobToFile(const_cast<BlbBlob *>(b_), out, width);
-        if (!failed_before && std::ferror(out) != 0) ec = std::make_error_code(std::errc::io_error);
-        else ec.clear();
+        ec = !failed_before && std::ferror(out) != 0 ? std::make_error_code(std::errc::io_error) : std::error_code();
     }
     void write_text(std::FILE *out, std::error_code &ec) const noexcept { write_text(out, 0, ec); }
 
@@ -1051,18 +945,14 @@ public:
     }
     std::string to_text(std::error_code &ec) const { return to_text(0, ec); }
 
-    // Save the text form or the binary stream to the file at path through the library's safe save (blbSaveText,
-    // blbSaveStream): a failure leaves the previous file as it was. A system call that failed gives the system's
-    // error, anything else the library's status.
+    // Saves either form through the library's safe save: a failure leaves the previous file as it was.
     void to_text_file(const std::filesystem::path &path, int width, std::error_code &ec) const noexcept {
         const detail::native_name name(path, ec);
         if (ec) return;
         errno = 0;
         detail::set_saved(ec, blbSaveText(b_, name.c_str, width));
     }
-    void to_text_file(const std::filesystem::path &path, std::error_code &ec) const noexcept {
-        to_text_file(path, 0, ec);
-    }
+    void to_text_file(const std::filesystem::path &p, std::error_code &ec) const noexcept { to_text_file(p, 0, ec); }
     void to_stream_file(const std::filesystem::path &path, std::error_code &ec) const noexcept {
         const detail::native_name name(path, ec);
         if (ec) return;
@@ -1072,8 +962,7 @@ public:
 
     // --- views and lookups
 
-    // The root frame, the current frame (the cursor), the node at a path. None is handed out by a temporary blob,
-    // which would release the node with itself (blob::from_text_file(p).at("x")).
+    // The root frame, the cursor, the node at a path; none is handed out by a temporary blob.
     node root() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return node(b_ != nullptr ? b_->root : nullptr); }
     node current() const & noexcept VODOV32_HPP_LIFETIMEBOUND { return node(b_ != nullptr ? b_->current : nullptr); }
     node root() const && = delete;
@@ -1088,8 +977,7 @@ public:
     node find(const path_arg &path, std::error_code &ec) const & noexcept VODOV32_HPP_LIFETIMEBOUND {
         if (path.refused(ec)) return {};
         const BlbNode *n = blbFindNode(const_cast<BlbBlob *>(b_), path.c_str());
-        if (n == nullptr) ec = detail::last_error();
-        else ec.clear();
+        ec = n == nullptr ? detail::last_error() : std::error_code();
         return node(n);
     }
     node find(const path_arg &path) const & noexcept VODOV32_HPP_LIFETIMEBOUND {
@@ -1101,8 +989,7 @@ public:
     // Whether the path names a node, as a container's contains reads.
     bool contains(const path_arg &path) const noexcept { return static_cast<bool>(find(path)); }
 
-    // A slot's bytes read as a T (node::as); the options may name the data-type byte expected and the byte order. A
-    // view (std::string_view) is not read from a temporary blob.
+    // A slot's bytes read as a T (node::as); a std::string_view is not read from a temporary blob.
     template <class T>
     T get(const path_arg &path, value_options options, std::error_code &ec) const & noexcept(
         !std::is_same_v<T, std::string>) {
@@ -1121,8 +1008,7 @@ public:
         requires std::is_same_v<T, std::string_view>
     T get(const path_arg &, std::error_code &) const && = delete;
 
-    // The value at the path as a T, or fallback when the path names nothing. A node that is there but cannot be read
-    // as a T is an error: ec tells it and fallback is given.
+    // The value at the path, or fallback when it names nothing; a node that is no T is an error (and gives fallback).
     template <class T>
     T value_or(const path_arg &path, T fallback, value_options options, std::error_code &ec) const
         noexcept(!std::is_same_v<T, std::string>) {
@@ -1171,11 +1057,10 @@ public:
 
     // Appends a slot holding a copy of the bytes, which the slot owns and releases.
     void add_copy(const path_arg &path, std::span<const std::byte> bytes, unsigned char type, std::error_code &ec) noexcept {
-        add_owned(path, bytes.data(), bytes.size(), false, type, ec);
+        put(path, bytes.data(), bytes.size(), false, type, false, ec);
     }
 
-    // Appends a slot that borrows the caller's bytes: they are not copied and must stay valid and unchanged while the
-    // slot lives; the library never releases them.
+    // Appends a slot that borrows the caller's bytes, which must outlive it.
     void add_borrowed(const path_arg &path, std::span<const std::byte> bytes, unsigned char type,
                       std::error_code &ec) noexcept {
         if (!detail::fits32(bytes.size())) return detail::fail(ec, std::make_error_code(std::errc::value_too_large));
@@ -1183,20 +1068,16 @@ public:
         add_slot(path, const_cast<std::byte *>(bytes.data()), bytes.size(), type, nullptr, ec);
     }
 
-    // Appends a text value: a copy of the characters and one zero byte, so that it reads back unchanged from the text
-    // form.
+    // Appends a text value: a copy of the characters and one zero byte, as the text form reads it back.
     void add_text(const path_arg &path, std::string_view text, unsigned char type, std::error_code &ec) noexcept {
-        add_owned(path, text.data(), text.size(), true, type, ec);
+        put(path, text.data(), text.size(), true, type, false, ec);
     }
-    void add_text(const path_arg &path, std::string_view text, std::error_code &ec) noexcept {
-        add_text(path, text, 's', ec);
-    }
+    void add_text(const path_arg &p, std::string_view t, std::error_code &ec) noexcept { add_text(p, t, 's', ec); }
 
-    // Appends a copy of a typed value: a number in network byte order unless the options say native_order, with the
-    // type's default data-type byte unless they name one. Text goes where add_text goes.
+    // Appends a copy of a typed value (network order unless native_order); text goes where add_text goes.
     template <class T>
     void add_value(const path_arg &path, const T &value, value_options options, std::error_code &ec) noexcept {
-        static_assert_storable<T>();
+        value_detail::check_value<T, value_detail::is_text_v<T>>();
         store<T>(path, value, options, false, ec);
     }
     template <class T>
@@ -1204,26 +1085,20 @@ public:
         add_value(path, value, value_options(), ec);
     }
 
-    // Replaces the value of the first slot at the path, as insert_or_assign does, or adds the slot when the path
-    // names nothing: the slot then holds a copy of the value's bytes and its data-type byte, and the bytes it held
-    // are released through its destructor: views of them end here. Text goes where set_text goes. A frame at the
-    // path, or a path that ends in "/", is refused with not_slot.
+    // Replaces the value of the first slot at the path, as insert_or_assign does (the old bytes are released: views
+    // of them end), or adds the slot; a frame, or a path that ends in "/", is refused with not_slot.
     template <class T>
     void set(const path_arg &path, const T &value, value_options options, std::error_code &ec) noexcept {
-        static_assert_storable<T>();
+        value_detail::check_value<T, value_detail::is_text_v<T>>();
         store<T>(path, value, options, true, ec);
     }
     template <class T>
-    void set(const path_arg &path, const T &value, std::error_code &ec) noexcept {
-        set(path, value, value_options(), ec);
-    }
+    void set(const path_arg &p, const T &v, std::error_code &ec) noexcept { set(p, v, value_options(), ec); }
     // set for a text value: its characters and one zero byte, as add_text.
     void set_text(const path_arg &path, std::string_view text, unsigned char type, std::error_code &ec) noexcept {
-        replace_or_add(path, text.data(), text.size(), true, type, ec);
+        put(path, text.data(), text.size(), true, type, true, ec);
     }
-    void set_text(const path_arg &path, std::string_view text, std::error_code &ec) noexcept {
-        set_text(path, text, 's', ec);
-    }
+    void set_text(const path_arg &p, std::string_view t, std::error_code &ec) noexcept { set_text(p, t, 's', ec); }
 
     // --- restructuring
 
@@ -1242,18 +1117,14 @@ public:
         detail::set(ec, blbMoveNodeByName(b_, from.c_str(), target.b_, to.c_str()));
     }
     void move(const path_arg &from, const path_arg &to, std::error_code &ec) noexcept { move(from, *this, to, ec); }
-    // Appends a copy of the node at from (for the root frame, of its children) to the frame at to, within the blob or
-    // in another one. Each copied slot owns a fresh buffer from the library; a slot whose source had no destructor
-    // (add_borrowed) or this header's own gets the library's release function blbFree, wherever the copy lands (a
-    // label holding "/" is a path, and its copy lands where that path leads); a caller's own destructor is kept, as
-    // blbCopyNode keeps it. A copy that fails leaves the target frame as it was.
+    // Appends a copy of the node at from to the frame at to. A copied slot whose source had no destructor or this
+    // header's gets blbFree, wherever it lands (a label holding "/" is a path to the library's copy).
     void copy(const path_arg &from, blob &target, const path_arg &to, std::error_code &ec) const noexcept {
         if (from.refused(ec) || to.refused(ec)) return;
         const BlbNode *source = b_ != nullptr ? blbFindNode(b_, from.c_str()) : nullptr;
         BlbNode *frame = target.b_ != nullptr ? blbFindNode(target.b_, to.c_str()) : nullptr;
         if (frame != nullptr && frame->type != 'f') frame = nullptr;
-        // Copies land after the target frame's last child of now, unless a label holds "/": then the target's slots
-        // of now are noted, so that the copies are known wherever they land.
+        // Copies land after the frame's last child of now, unless a label holds "/": then the slots of now are noted.
         slot_list before;
         const bool scattered = source != nullptr && frame != nullptr && has_path_label(source);
         if (scattered && !before.note(target.b_))
@@ -1274,13 +1145,11 @@ public:
 
     // --- the cursor
 
-    // Opens the frame at the path for the life of the returned scope; relative paths then start there. See
-    // frame_scope.
+    // Opens the frame at the path for the life of the returned scope (frame_scope).
     [[nodiscard]] frame_scope open(const path_arg &path, std::error_code &ec) noexcept;
 
 #if VODOV32_HPP_EXCEPTIONS
-    // The throwing forms: each runs the std::error_code form above and throws vodov32::error with what it set, naming
-    // the label path or the file. A text that does not read throws parse_error (file, line, column).
+    // The throwing forms, each over its std::error_code form; a text that does not read throws parse_error.
     blob clone() const { return detail::throwing("clone", nullptr, [&](auto &ec) { return clone(ec); }); }
     static blob from_stream(std::span<const std::byte> bytes) {
         return detail::throwing("stream read", nullptr, [&](auto &ec) { return from_stream(bytes, ec); });
@@ -1370,20 +1239,8 @@ public:
 #endif
 
 private:
-    template <class T>
-    static constexpr void static_assert_storable() noexcept {
-        static_assert(!is_value_v<T> || value_detail::exact_v<T>,
-                      "vodov32: a value is stored only where every byte belongs to it: long double here has "
-                      "padding or a form of this machine's own (store a double), and a type opted in with "
-                      "vodov32::is_value must have no padding (std::has_unique_object_representations)");
-        static_assert(value_detail::is_storable_v<T> || is_value_v<T>,
-                      "vodov32: typed values are arithmetic types, enums, std::byte and text (or a type opted in "
-                      "with vodov32::is_value); a pointer, view or span would store an address: use add_text or "
-                      "set_text");
-    }
 
-    // A copy of size bytes (and a zero byte for a text) that this header's destructor releases, its size in total;
-    // null with ec set when the size does not fit a slot or memory ran out.
+    // A copy of size bytes (and a zero byte for a text) for this header's destructor, of total bytes; null with ec.
     static unsigned char *owned_copy(const void *bytes, std::size_t size, bool text, std::size_t &total,
                                      std::error_code &ec) noexcept {
         total = size + (text ? 1 : 0);
@@ -1396,8 +1253,7 @@ private:
         return copy;
     }
 
-    // Appends a slot; a path that ends in "/" names a frame, and is refused before anything is made. Frames made on
-    // the way to a slot that could not be added are removed again.
+    // Appends a slot; frames made on the way to a slot that could not be added are removed again.
     void add_slot(const path_arg &path, void *data, std::size_t size, unsigned char type, BlbDestructor destructor,
                   std::error_code &ec) noexcept {
         if (!path.ok() || path.asks_for_frame()) return detail::fail(ec, path.ok() ? errc::not_slot : path.error());
@@ -1407,86 +1263,66 @@ private:
         if (ec) drop_made_frames(path.c_str(), frames);
     }
 
-    // A slot holding a copy of size bytes (and a zero byte for a text), released by this header's destructor; the
-    // copy is released again when the add fails.
-    void add_owned(const path_arg &path, const void *bytes, std::size_t size, bool text, unsigned char type,
-                   std::error_code &ec) noexcept {
-        std::size_t total = 0;
-        unsigned char *copy = owned_copy(bytes, size, text, total, ec);
-        if (copy == nullptr) return;
-        add_slot(path, copy, total, type, &vodov32_hpp_release_copy, ec);
-        if (ec) std::free(copy);
-    }
-
     // add_value and set: text as text, a value as its bytes in the order asked for.
     template <class T>
     void store(const path_arg &path, const T &value, value_options options, bool replace, std::error_code &ec) noexcept {
         const unsigned char type = options.has_type() ? options.type() : value_detail::default_type<T>();
         if constexpr (value_detail::is_text_v<T>) {
-            if constexpr (std::is_pointer_v<T>) {
+            if constexpr (std::is_pointer_v<T>)
                 if (value == nullptr) return detail::fail(ec, std::make_error_code(std::errc::invalid_argument));
-            }
             const std::string_view text = value;
-            if (replace) replace_or_add(path, text.data(), text.size(), true, type, ec);
-            else add_owned(path, text.data(), text.size(), true, type, ec);
+            put(path, text.data(), text.size(), true, type, replace, ec);
         } else {
             unsigned char bytes[sizeof(T)];
             value_detail::to_bytes(value, options.order(), bytes);
-            if (replace) replace_or_add(path, bytes, sizeof bytes, false, type, ec);
-            else add_owned(path, bytes, sizeof bytes, false, type, ec);
+            put(path, bytes, sizeof bytes, false, type, replace, ec);
         }
     }
 
-    // set and set_text: a copy of size bytes (and a zero byte for a text).
-    void replace_or_add(const path_arg &path, const void *bytes, std::size_t size, bool text, unsigned char type,
-                        std::error_code &ec) noexcept {
-        BlbNode *n = b_ != nullptr && path.ok() ? blbFindNode(b_, path.c_str()) : nullptr;
-        if (n == nullptr) {
-            if (b_ == nullptr || !path.ok() || blbStatus() == BLB_ERR_NOT_FOUND) add_owned(path, bytes, size, text, type, ec);
-            else ec = detail::last_error();
-            return;
-        }
-        if (n->type != 's') return detail::fail(ec, errc::not_slot);
+    // Adds a slot holding an owned_copy or, with replace, gives it to the first slot at the path (as set does, the
+    // old destructor called); the copy is released again when the call fails.
+    void put(const path_arg &path, const void *bytes, std::size_t size, bool text, unsigned char type, bool replace,
+             std::error_code &ec) noexcept {
+        BlbNode *n = replace && b_ != nullptr && path.ok() ? blbFindNode(b_, path.c_str()) : nullptr;
+        if (replace && n == nullptr && b_ != nullptr && path.ok() && blbStatus() != BLB_ERR_NOT_FOUND)
+            return detail::fail(ec, detail::last_error());
+        if (n != nullptr && n->type != 's') return detail::fail(ec, errc::not_slot);
         std::size_t total = 0;
         unsigned char *copy = owned_copy(bytes, size, text, total, ec);
         if (copy == nullptr) return;
-        const int status =
-            blbReplaceData(b_, n, copy, static_cast<std::uint32_t>(total), type, &vodov32_hpp_release_copy);
-        if (status != 0) std::free(copy);
-        detail::set(ec, status);
+        const auto size32 = static_cast<std::uint32_t>(total);
+        if (n == nullptr) add_slot(path, copy, total, type, &vodov32_hpp_release_copy, ec);
+        else detail::set(ec, blbReplaceData(b_, n, copy, size32, type, &vodov32_hpp_release_copy));
+        if (ec) std::free(copy);
     }
 
-    // Removes the frames that a failed add made on the way to its leaf (the library makes them first and keeps them):
-    // they are the last frames of the path's chain, made only after the first one missing, the first of them found by
-    // walking the path as the library walked it.
+    // Removes the frames a failed add made before its leaf: the last ones of the path's chain, walked as the library
+    // walked it.
     void drop_made_frames(const char *path, std::uint32_t frames_before) noexcept {
         if (b_ == nullptr || b_->frameCount == frames_before) return;
         std::uint32_t made = b_->frameCount - frames_before;
         BlbNode *at = path[0] == '/' ? b_->root : b_->current;
-        for (const char *p = path; *p != '\0';) {
-            const char *stop = std::strchr(p, '/');
-            const std::string_view piece(p, stop != nullptr ? static_cast<std::size_t>(stop - p) : std::strlen(p));
-            BlbNode *child = at->firstChild;
-            while (!piece.empty() && child != nullptr && child->label != piece) child = child->next;
-            if (!piece.empty() && (child == nullptr || child->type != 'f')) break;
-            if (!piece.empty()) at = child;
-            if (stop == nullptr) break;
-            p = stop + 1;
+        for (const char *p = path;; ++p) {
+            const char *stop = p + std::strcspn(p, "/");
+            const std::string_view piece(p, static_cast<std::size_t>(stop - p));
+            BlbNode *child = piece.empty() ? at : at->firstChild;
+            while (child != at && child != nullptr && child->label != piece) child = child->next;
+            if (child == nullptr || child->type != 'f') break;
+            at = child;
+            if (*(p = stop) == '\0') break;
         }
         while (--made > 0 && at->parent != nullptr) at = at->parent;
         if (at != b_->root) blbDeleteCurrentNode(b_, &at);
     }
 
-    // Whether a label at or below n holds "/", so that the library's copy, which adds by label path, may land it
-    // outside the target frame.
+    // Whether a label at or below top holds "/", which the library's copy takes as a path.
     static bool has_path_label(const BlbNode *top) noexcept {
         for (const BlbNode *n = top; n != nullptr; n = blbNextInTree(top, n))
             if (std::strchr(n->label, '/') != nullptr) return true;
         return false;
     }
 
-    // Whether a slot's bytes were to be released by no one or by this header: its copy then takes the library's
-    // release function.
+    // Whether a slot's bytes were released by no one or this header: its copy then takes the library's release.
     static bool copied_unowned(const BlbNode *n) noexcept {
         return n->type == 's' && (n->destructor == nullptr || n->destructor == &vodov32_hpp_release_copy);
     }
@@ -1497,8 +1333,7 @@ private:
             if (copied_unowned(n)) blbSetDestructor(owner, n, &blbFree);
     }
 
-    // The slots of a blob that copied_unowned names, by address, so that those added later are told from them: no
-    // node is released during a copy, so no address is reused.
+    // The slots of a blob that copied_unowned names, by address; a copy releases no node, so reuses no address.
     struct slot_list {
         BlbNode **slots = nullptr;
         std::size_t count = 0;
@@ -1526,8 +1361,7 @@ private:
         }
     };
 
-    // Puts the cursor on the frame of this blob that lies where the source's current frame lies. The clone has the
-    // source's shape, so one pre-order walk of both in step finds it.
+    // Puts the cursor where the source's lies: a walk of both in step, as a clone has the source's shape.
     void follow_cursor(const blob &source) noexcept {
         const BlbNode *s = source.b_->root;
         BlbNode *mine = b_->root;
@@ -1572,11 +1406,9 @@ private:
     BlbBlob *b_ = nullptr;
 };
 
-// Opens a frame for the life of the scope. When the scope ends, the frame that was current when it began is current
-// again, wherever that frame now stands in the blob (a node keeps its address when it is moved); if it left the blob
-// meanwhile (deleted, or moved to another blob), the root frame is. Ending costs the depth while the cursor is still
-// inside that frame, as it stays after a relative path, and a walk of the blob otherwise. Not copyable, not movable;
-// made by blob::open or directly, and ended before its blob is.
+// Opens a frame for the life of the scope. When it ends, the frame that was current when it began is current again,
+// wherever it now stands (a moved node keeps its address), or the root frame if it left the blob. Ended before the
+// blob is.
 class frame_scope {
 public:
     // Opens the frame at the path. On failure ec is set, the cursor stays where it was and the scope holds nothing.
@@ -1606,8 +1438,7 @@ private:
             before_ = before;
         }
     }
-    // Whether the frame of before_ is still in the blob: an ancestor of the cursor (every node up there is alive), or
-    // found by a walk of the tree.
+    // Whether before_ is still in the blob: an ancestor of the cursor (alive), or found by a walk.
     bool in_blob() const noexcept {
         for (const BlbNode *up = blob_->current; up != nullptr; up = up->parent)
             if (up == before_) return true;
