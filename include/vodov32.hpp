@@ -1,26 +1,18 @@
 /*
- * vodov32.hpp: the C++20 face of vodov32, header-only, over the C functions of
- * vodov32.h. It compiles into the application and adds no export.
+ * vodov32.hpp: the C++20 face of vodov32, header-only, over the C functions of vodov32.h; it adds no export.
  *
- *   vodov32::blob           owns a BlbBlob and destroys it (move-only; clone()
- *                           makes an equal blob)
- *   vodov32::node           a handle on one node, read-only; children() walks a
- *                           frame's children as a forward range of handles
+ *   vodov32::blob           owns a BlbBlob and destroys it (move-only; clone() makes an equal blob)
+ *   vodov32::node           a read-only handle on one node; children() walks a frame's children as a range of handles
  *   vodov32::stream_buffer  owns a binary stream made by to_stream()
- *   vodov32::frame_scope    opens a frame; when it ends, the frame that was
- *                           current before is current again
+ *   vodov32::frame_scope    opens a frame; when it ends, the frame that was current before is current again
  *   vodov32::check_text     the library's report on a text
- *   vodov32::errc           every status code and text-reader result, as an
- *                           std::error_code enumeration (category "vodov32")
- *   vodov32::error          thrown by the throwing forms; parse_error adds the
- *                           line and column
+ *   vodov32::errc           every status code and text-reader result, as an std::error_code enumeration
+ *   vodov32::error          thrown by the throwing forms; parse_error adds the line and column
  *
- * Every operation that can fail has a form that takes std::error_code & and
- * throws nothing of its own, and, when exceptions are on, a throwing form
- * that runs it and throws what it set. Outcomes come from blbStatus(), the
- * calling thread's own status. A failed call leaves the blob as it was.
- * docs/cpp.md is the reference: the value table, how long views live, the
- * scope rule and the iteration rule.
+ * Every operation that can fail has a form that takes std::error_code & and throws nothing of its own and, with
+ * exceptions on, a throwing form over it. Outcomes come from blbStatus(), the calling thread's own status; a failed
+ * call leaves the blob as it was. docs/cpp.md is the reference: the value table, how long views live, the scope rule
+ * and the iteration rule.
  */
 #ifndef VODOV32_HPP
 #define VODOV32_HPP
@@ -55,18 +47,15 @@
 #  define VODOV32_HPP_EXCEPTIONS 0
 #endif
 
-/* Built without exceptions, the classes have no throwing forms. Each kind
-   lives in an inline namespace of its own, so that a program whose parts are
-   built both ways holds two sets of distinct classes rather than two
-   different definitions of one. The codes and their category are shared. */
+/* Built without exceptions, the classes have no throwing forms. Each kind lives in an inline namespace of its own, so
+   that a program whose parts are built both ways holds two sets of classes, not two definitions of one. */
 #if VODOV32_HPP_EXCEPTIONS
 #  define VODOV32_HPP_ABI with_exceptions
 #else
 #  define VODOV32_HPP_ABI without_exceptions
 #endif
 
-/* Marks a view whose life is bound to the object it came from, where the
-   compiler checks it. */
+/* Marks a view whose life is bound to the object it came from, where the compiler checks it. */
 #if defined(__has_cpp_attribute)
 #  if __has_cpp_attribute(clang::lifetimebound)
 #    define VODOV32_HPP_LIFETIMEBOUND [[clang::lifetimebound]]
@@ -76,8 +65,7 @@
 #  define VODOV32_HPP_LIFETIMEBOUND
 #endif
 
-/* The slot destructor of the copies made here, and the error handler of the
-   blobs made here: C functions defined in the program itself. */
+/* The slot destructor of the copies made here, and the error handler of the blobs made here. */
 extern "C" {
 inline void vodov32_hpp_release_copy(void *data) noexcept { std::free(data); }
 inline void vodov32_hpp_quiet_handler(const char *, int, const char *) noexcept {}
@@ -86,7 +74,6 @@ inline void vodov32_hpp_quiet_handler(const char *, int, const char *) noexcept 
 namespace vodov32 {
 
 // Errors
-
 // The library's status codes and text-reader results by their numbers, and the header's own conditions (256 on).
 enum class errc : int {
     no_blob = BLB_ERR_NO_BLOB, no_source_blob = BLB_ERR_NO_SOURCE_BLOB,
@@ -116,11 +103,7 @@ enum class errc : int {
 
 namespace status_detail {
 
-struct own_row {
-    int code;
-    const char *name;
-    const char *message;
-};
+struct own_row { int code; const char *name, *message; };
 inline constexpr own_row own_table[] = {
     {256, "text_stopped", "A character where a top-level entry could begin begins none; the rest was not read."},
     {257, "size_mismatch", "The slot's size is not the size of the type read."},
@@ -146,8 +129,7 @@ public:
         return std::string(name) + ": " + std::string(text_of(code, 1));
     }
     std::error_condition default_error_condition(int code) const noexcept override {
-        if (code == BLB_PARSE_NO_MEMORY) return std::errc::not_enough_memory;
-        return {code, *this};
+        return code == BLB_PARSE_NO_MEMORY ? std::errc::not_enough_memory : std::error_condition(code, *this);
     }
 };
 
@@ -178,7 +160,6 @@ struct std::is_error_code_enum<vodov32::errc> : std::true_type {};
 namespace vodov32 {
 
 // Typed values
-
 // The types typed values take; a program opts in a type of its own by specialising is_value. Only values whose every
 // byte belongs to them are stored (value_detail::exact_v).
 template <class T>
@@ -292,19 +273,16 @@ void to_bytes(const T &value, byte_order order, unsigned char *out) noexcept {
 }
 template <class T>
 T from_bytes(const void *stored, byte_order order) noexcept {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, stored, sizeof(T));
-    if constexpr (reorders_v<T>)
-        if (order == byte_order::network) reverse_bytes(bytes, sizeof(T));
     T value;
-    std::memcpy(&value, bytes, sizeof(T));
+    std::memcpy(&value, stored, sizeof(T));
+    if constexpr (reorders_v<T>)
+        if (order == byte_order::network) reverse_bytes(reinterpret_cast<unsigned char *>(&value), sizeof(T));
     return value;
 }
 
 } // namespace value_detail
 
 // The text report
-
 // What the library's text reader made of a text (its BlbTextReport); one that no read filled says nothing was read.
 struct text_verdict {
     // 32 at the end of the text, 0 for a top-level character that begins no entry, a BLB_PARSE_* failure (34: no
@@ -421,7 +399,6 @@ R fail(std::error_code &ec, std::error_code why, R result) {
     return result;
 }
 
-// Sizes and counts of the C interface are 32-bit.
 inline bool fits32(std::size_t n) noexcept { return n <= UINT32_MAX; }
 
 // A buffer the library handed out, released with blbFree.
@@ -444,17 +421,18 @@ inline text_verdict unread(int error) noexcept {
 // One read by the library's reader, from memory or from a file, with its report and the status it stored.
 struct text_read {
     BlbBlob *blob = nullptr;
-    int result = -1;
-    int status = BLB_OK;
+    int result = -1, status = BLB_OK;
     int read_errno = 0;  // for -1 without a blob: why the file did not read
     BlbTextReport report{};
 };
 
-inline text_read read_text(std::string_view text, const char *file) noexcept {
+// The text, or with a file name that file, read as text or (either) as the form its first bytes say.
+inline text_read read_text(std::string_view text, const char *file, bool either = false) noexcept {
     text_read r;
     r.report.size = sizeof r.report;
     errno = 0;
-    if (file != nullptr) r.result = blbReadTextFile(file, &r.blob, &vodov32_hpp_quiet_handler, &r.report);
+    if (either) r.result = blbReadFile(file, &r.blob, &vodov32_hpp_quiet_handler, &r.report);
+    else if (file != nullptr) r.result = blbReadTextFile(file, &r.blob, &vodov32_hpp_quiet_handler, &r.report);
     else r.result = blbReadText(text.data(), text.size(), &r.blob, &vodov32_hpp_quiet_handler, &r.report);
     r.read_errno = errno;
     r.status = blbStatus();
@@ -554,7 +532,6 @@ inline text_verdict check_text(std::FILE *file) noexcept {
 }
 
 // Paths
-
 // A label path as the C functions take it: a const char * or std::string in place, a std::string_view copied into a
 // small buffer (or one allocation when longer). A zero byte is refused as an invalid argument. Made for parameters.
 class path_arg {
@@ -581,10 +558,8 @@ public:
 
     // The string for the C function; null when the path was refused.
     const char *c_str() const noexcept { return ptr_; }
-    // Why the path was refused, or no error.
     std::error_code error() const noexcept { return std::make_error_code(bad_); }
     bool ok() const noexcept { return bad_ == std::errc{}; }
-    // Sets ec to why the path was refused, if it was.
     bool refused(std::error_code &ec) const noexcept {
         if (!ok()) ec = error();
         return !ok();
@@ -607,7 +582,6 @@ private:
 };
 
 // Views
-
 // The four counts of a subtree (blbNodeStatistics) or of a whole blob (its counters, the root frame not counted).
 struct statistics {
     std::uint32_t frames = 0, slots = 0, label_bytes = 0, data_bytes = 0;
@@ -634,16 +608,12 @@ public:
     std::uint32_t size() const noexcept { return n_ != nullptr ? n_->size : 0; }
     // A slot's data-type byte; 0 for a frame.
     unsigned char data_type() const noexcept { return is_slot() ? n_->dataType : 0; }
-    // A slot's bytes; empty for a frame.
     std::span<const std::byte> data() const noexcept {
         if (!is_slot() || n_->data == nullptr) return {};
         return {static_cast<const std::byte *>(n_->data), n_->size};
     }
     // Whether a slot's last byte is zero, as a text value's is.
-    bool has_trailing_zero() const noexcept {
-        auto bytes = data();
-        return !bytes.empty() && bytes.back() == std::byte{0};
-    }
+    bool has_trailing_zero() const noexcept { return !data().empty() && data().back() == std::byte{0}; }
     // A slot's bytes as characters, without one trailing zero byte.
     std::string_view text() const noexcept {
         auto bytes = data();
@@ -652,7 +622,6 @@ public:
     // The frame that holds the node; empty for a root frame.
     node parent() const noexcept { return node(n_ != nullptr ? n_->parent : nullptr); }
     node next_sibling() const noexcept { return node(n_ != nullptr ? n_->next : nullptr); }
-    // A frame's children in order; empty for a slot.
     children_range children() const noexcept;
     // The counts of the node and everything below it, the node included.
     vodov32::statistics statistics() const noexcept {
@@ -758,7 +727,6 @@ namespace vodov32 {
 inline namespace VODOV32_HPP_ABI {
 
 // The binary stream
-
 // A binary stream made by blob::to_stream(), released with blbFree. No view comes from a temporary buffer, which
 // releases its bytes with itself; it is no range for that reason, as a span takes any temporary range of const bytes.
 class stream_buffer {
@@ -798,12 +766,10 @@ private:
 class frame_scope;
 
 // The blob
-
 // Owns one BlbBlob and destroys it. Move-only; every operation on an empty blob fails with no_blob. A label path
 // starts at the root frame with a leading "/", else at the cursor; one that ends in "/" names a frame.
 class blob {
 public:
-    // An empty handle, owning nothing.
     explicit blob(std::nullptr_t) noexcept {}
     // Takes ownership of a blob made by the C functions.
     explicit blob(BlbBlob *adopted) noexcept : b_(adopted) {}
@@ -892,12 +858,7 @@ public:
         if (where != nullptr) *where = text_verdict{};
         const detail::native_name name(path, ec);
         if (ec) return blob(nullptr);
-        detail::text_read r;
-        r.report.size = sizeof r.report;
-        errno = 0;
-        r.result = blbReadFile(name.c_str, &r.blob, &vodov32_hpp_quiet_handler, &r.report);
-        r.read_errno = errno;
-        r.status = blbStatus();
+        const detail::text_read r = detail::read_text({}, name.c_str, true);
         if (r.report.line != 0) return finish_text(r, ec, where);
         // A stream: read whole, or refused with the stream reader's code.
         if (where != nullptr) {
@@ -913,7 +874,6 @@ public:
 
     // --- writing the two forms
 
-    // The binary stream of the blob, in a buffer that releases itself.
     stream_buffer to_stream(std::error_code &ec) const noexcept {
         unsigned char *bytes = nullptr;
         errno = 0;
@@ -1001,12 +961,9 @@ public:
     T get(const path_arg &path, std::error_code &ec) const & noexcept(!std::is_same_v<T, std::string>) {
         return get<T>(path, value_options(), ec);
     }
-    template <class T>
+    template <class T, class... Rest>
         requires std::is_same_v<T, std::string_view>
-    T get(const path_arg &, value_options, std::error_code &) const && = delete;
-    template <class T>
-        requires std::is_same_v<T, std::string_view>
-    T get(const path_arg &, std::error_code &) const && = delete;
+    T get(const path_arg &, Rest &&...) const && = delete;
 
     // The value at the path, or fallback when it names nothing; a node that is no T is an error (and gives fallback).
     template <class T>
@@ -1135,11 +1092,9 @@ public:
         ec = status == 0 ? std::error_code() : detail::last_error();
         if (frame == nullptr) return;
         BlbNode *first = last != nullptr ? last->next : frame->firstChild;
+        for (BlbNode *n = first; n != nullptr && !scattered; n = n->next) adopt_copies(target.b_, n);
         if (scattered) before.adopt_others(target.b_);
-        else
-            for (BlbNode *n = first; n != nullptr; n = n->next) adopt_copies(target.b_, n);
-        if (status != 0)
-            while (first != nullptr) blbDeleteCurrentNode(target.b_, &first);
+        while (status != 0 && first != nullptr) blbDeleteCurrentNode(target.b_, &first);
     }
     void copy(const path_arg &from, const path_arg &to, std::error_code &ec) noexcept { copy(from, *this, to, ec); }
 
@@ -1150,10 +1105,11 @@ public:
 
 #if VODOV32_HPP_EXCEPTIONS
     // The throwing forms, each over its std::error_code form; a text that does not read throws parse_error.
-    blob clone() const { return detail::throwing("clone", nullptr, [&](auto &ec) { return clone(ec); }); }
-    static blob from_stream(std::span<const std::byte> bytes) {
-        return detail::throwing("stream read", nullptr, [&](auto &ec) { return from_stream(bytes, ec); });
-    }
+#  define VODOV32_HPP_THROWS(operation, about, call) \
+      { return detail::throwing(operation, about, [&](std::error_code &ec) { return call; }); }
+    blob clone() const VODOV32_HPP_THROWS("clone", nullptr, clone(ec))
+    static blob from_stream(std::span<const std::byte> bytes)
+        VODOV32_HPP_THROWS("stream read", nullptr, from_stream(bytes, ec))
     static blob from_stream(std::span<const unsigned char> bytes) { return from_stream(std::as_bytes(bytes)); }
     static blob from_stream(const stream_buffer &bytes) { return from_stream(bytes.span()); }
     static blob from_text(std::string_view text) {
@@ -1162,84 +1118,60 @@ public:
     static blob from_text_file(const std::filesystem::path &path) {
         return read_or_throw(path, [&](auto &ec, text_verdict *where) { return from_text_file(path, ec, where); });
     }
-    static blob from_stream_file(const std::filesystem::path &path) {
-        return detail::throwing("stream read", path, [&](auto &ec) { return from_stream_file(path, ec); });
-    }
+    static blob from_stream_file(const std::filesystem::path &path)
+        VODOV32_HPP_THROWS("stream read", path, from_stream_file(path, ec))
     static blob from_file(const std::filesystem::path &path) {
         return read_or_throw(path, [&](auto &ec, text_verdict *where) { return from_file(path, ec, where); });
     }
-    stream_buffer to_stream() const {
-        return detail::throwing("stream write", nullptr, [&](auto &ec) { return to_stream(ec); });
-    }
-    void write_text(std::FILE *out, int width = 0) const {
-        detail::throwing("text write", nullptr, [&](auto &ec) { write_text(out, width, ec); });
-    }
-    std::string to_text(int width = 0) const {
-        return detail::throwing("text write", nullptr, [&](auto &ec) { return to_text(width, ec); });
-    }
-    void to_text_file(const std::filesystem::path &path, int width = 0) const {
-        detail::throwing("text write", path, [&](auto &ec) { to_text_file(path, width, ec); });
-    }
-    void to_stream_file(const std::filesystem::path &path) const {
-        detail::throwing("stream write", path, [&](auto &ec) { to_stream_file(path, ec); });
-    }
-    node at(const path_arg &path) const & VODOV32_HPP_LIFETIMEBOUND {
-        return detail::throwing("lookup", path.c_str(), [&](auto &ec) { return find(path, ec); });
-    }
+    stream_buffer to_stream() const VODOV32_HPP_THROWS("stream write", nullptr, to_stream(ec))
+    void write_text(std::FILE *out, int width = 0) const
+        VODOV32_HPP_THROWS("text write", nullptr, write_text(out, width, ec))
+    std::string to_text(int width = 0) const VODOV32_HPP_THROWS("text write", nullptr, to_text(width, ec))
+    void to_text_file(const std::filesystem::path &path, int width = 0) const
+        VODOV32_HPP_THROWS("text write", path, to_text_file(path, width, ec))
+    void to_stream_file(const std::filesystem::path &path) const
+        VODOV32_HPP_THROWS("stream write", path, to_stream_file(path, ec))
+    node at(const path_arg &path) const & VODOV32_HPP_LIFETIMEBOUND
+        VODOV32_HPP_THROWS("lookup", path.c_str(), find(path, ec))
     node at(const path_arg &) const && = delete;
     template <class T>
-    T get(const path_arg &path, value_options options = {}) const & {
-        return detail::throwing("typed read", path.c_str(), [&](auto &ec) { return get<T>(path, options, ec); });
-    }
+    T get(const path_arg &path, value_options options = {}) const &
+        VODOV32_HPP_THROWS("typed read", path.c_str(), get<T>(path, options, ec))
     template <class T>
-        requires std::is_same_v<T, std::string_view>
-    T get(const path_arg &, value_options = {}) const && = delete;
-    template <class T>
-    T value_or(const path_arg &path, T fallback, value_options options = {}) const {
-        return detail::throwing("typed read", path.c_str(),
-                                [&](auto &ec) { return value_or<T>(path, std::move(fallback), options, ec); });
-    }
+    T value_or(const path_arg &path, T fallback, value_options options = {}) const
+        VODOV32_HPP_THROWS("typed read", path.c_str(), value_or<T>(path, std::move(fallback), options, ec))
     std::string value_or(const path_arg &path, const char *fallback, value_options options = {}) const {
         return value_or<std::string>(path, std::string(fallback), options);
     }
-    vodov32::statistics statistics(const path_arg &path) const {
-        return detail::throwing("statistics", path.c_str(), [&](auto &ec) { return statistics(path, ec); });
-    }
-    void add_frame(const path_arg &p) { detail::throwing("add frame", p.c_str(), [&](auto &ec) { add_frame(p, ec); }); }
-    void add_copy(const path_arg &path, std::span<const std::byte> bytes, unsigned char type) {
-        detail::throwing("add slot", path.c_str(), [&](auto &ec) { add_copy(path, bytes, type, ec); });
-    }
-    void add_borrowed(const path_arg &path, std::span<const std::byte> bytes, unsigned char type) {
-        detail::throwing("add slot", path.c_str(), [&](auto &ec) { add_borrowed(path, bytes, type, ec); });
-    }
-    void add_text(const path_arg &path, std::string_view text, unsigned char type = 's') {
-        detail::throwing("add slot", path.c_str(), [&](auto &ec) { add_text(path, text, type, ec); });
-    }
+    vodov32::statistics statistics(const path_arg &path) const
+        VODOV32_HPP_THROWS("statistics", path.c_str(), statistics(path, ec))
+    void add_frame(const path_arg &p) VODOV32_HPP_THROWS("add frame", p.c_str(), add_frame(p, ec))
+    void add_copy(const path_arg &path, std::span<const std::byte> bytes, unsigned char type)
+        VODOV32_HPP_THROWS("add slot", path.c_str(), add_copy(path, bytes, type, ec))
+    void add_borrowed(const path_arg &path, std::span<const std::byte> bytes, unsigned char type)
+        VODOV32_HPP_THROWS("add slot", path.c_str(), add_borrowed(path, bytes, type, ec))
+    void add_text(const path_arg &path, std::string_view text, unsigned char type = 's')
+        VODOV32_HPP_THROWS("add slot", path.c_str(), add_text(path, text, type, ec))
     template <class T>
-    void add_value(const path_arg &path, const T &value, value_options options = {}) {
-        detail::throwing("add slot", path.c_str(), [&](auto &ec) { add_value(path, value, options, ec); });
-    }
+    void add_value(const path_arg &path, const T &value, value_options options = {})
+        VODOV32_HPP_THROWS("add slot", path.c_str(), add_value(path, value, options, ec))
     template <class T>
-    void set(const path_arg &path, const T &value, value_options options = {}) {
-        detail::throwing("set", path.c_str(), [&](auto &ec) { set(path, value, options, ec); });
-    }
-    void set_text(const path_arg &path, std::string_view text, unsigned char type = 's') {
-        detail::throwing("set", path.c_str(), [&](auto &ec) { set_text(path, text, type, ec); });
-    }
-    void remove(const path_arg &path) { detail::throwing("remove", path.c_str(), [&](auto &ec) { remove(path, ec); }); }
-    void move(const path_arg &from, blob &target, const path_arg &to) {
-        detail::throwing("move", from.c_str(), [&](auto &ec) { move(from, target, to, ec); });
-    }
+    void set(const path_arg &path, const T &value, value_options options = {})
+        VODOV32_HPP_THROWS("set", path.c_str(), set(path, value, options, ec))
+    void set_text(const path_arg &path, std::string_view text, unsigned char type = 's')
+        VODOV32_HPP_THROWS("set", path.c_str(), set_text(path, text, type, ec))
+    void remove(const path_arg &path) VODOV32_HPP_THROWS("remove", path.c_str(), remove(path, ec))
+    void move(const path_arg &from, blob &target, const path_arg &to)
+        VODOV32_HPP_THROWS("move", from.c_str(), move(from, target, to, ec))
     void move(const path_arg &from, const path_arg &to) { move(from, *this, to); }
-    void copy(const path_arg &from, blob &target, const path_arg &to) const {
-        detail::throwing("copy", from.c_str(), [&](auto &ec) { copy(from, target, to, ec); });
-    }
+    void copy(const path_arg &from, blob &target, const path_arg &to) const
+        VODOV32_HPP_THROWS("copy", from.c_str(), copy(from, target, to, ec))
     void copy(const path_arg &from, const path_arg &to) { copy(from, *this, to); }
     [[nodiscard]] frame_scope open(const path_arg &path);
+#  undef VODOV32_HPP_THROWS
 #endif
 
 private:
-
     // A copy of size bytes (and a zero byte for a text) for this header's destructor, of total bytes; null with ec.
     static unsigned char *owned_copy(const void *bytes, std::size_t size, bool text, std::size_t &total,
                                      std::error_code &ec) noexcept {
@@ -1433,10 +1365,8 @@ private:
         if (path.refused(ec)) return;
         BlbNode *const before = raw != nullptr ? raw->current : nullptr;
         detail::set(ec, blbOpenFrameByName(raw, path.c_str()));
-        if (!ec) {
-            blob_ = raw;
-            before_ = before;
-        }
+        if (!ec) blob_ = raw;
+        if (!ec) before_ = before;
     }
     // Whether before_ is still in the blob: an ancestor of the cursor (alive), or found by a walk.
     bool in_blob() const noexcept {
