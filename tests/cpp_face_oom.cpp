@@ -79,4 +79,23 @@ TEST(CppFaceMemory, EveryFailureIsNotEnoughMemoryAndChangesNothing) {
     sweep("from_text", [&](vodov32::blob &, std::error_code &ec) { (void)vodov32::blob::from_text(text, ec); });
 }
 
+// The throwing forms throw what their std::error_code forms set.
+TEST(CppFaceMemory, TheThrowingFormsThrowNotEnoughMemory) {
+    const auto thrown = [](const std::function<void(vodov32::blob &)> &call) {
+        return [call](vodov32::blob &b, std::error_code &ec) {
+            try {
+                call(b);
+            } catch (const vodov32::error &e) {
+                ec = e.code();
+            }
+        };
+    };
+    sweep("add_frame", thrown([](vodov32::blob &b) { b.add_frame("new/deeper/frame"); }));
+    sweep("set", thrown([](vodov32::blob &b) { b.set("new/deeper/value", 5); }));
+    sweep("copy", thrown([](vodov32::blob &b) { b.copy("/settings", "/target"); }));
+    sweep("clone", thrown([](vodov32::blob &b) { (void)b.clone(); }));
+    const std::string text = sample().to_text();
+    sweep("from_text", thrown([&](vodov32::blob &) { (void)vodov32::blob::from_text(text); }));
+}
+
 } // namespace
