@@ -11,11 +11,13 @@
 #include <string>
 #include <system_error>
 
+#include "face_support.h"
 #include "vodov32.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using facetest::thrown;
 using vodov32::blob;
 using vodov32::errc;
 
@@ -48,15 +50,6 @@ blob sample() {
     return b;
 }
 
-template <class F>
-std::error_code thrown(F &&call) {
-    try {
-        call();
-    } catch (const vodov32::error &e) {
-        return e.code();
-    }
-    return {};
-}
 
 TEST(CppFaceReadFiles, AStreamFileReadsBackEitherWay) {
     const File file(streamOf(sample()));
