@@ -45,7 +45,18 @@ const char *failedStep(const std::string &target, const std::error_code &ec) {
     if (ec == std::errc::too_many_symbolic_link_levels) return "cannot follow the symbolic link";
     if (ec == std::errc::filename_too_long) return "cannot save: a name on its path is too long";
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
-        return "cannot create a temporary file in its folder";
+        return "cannot open its folder";
+    if (ec == std::errc::is_a_directory || ec == std::errc::no_such_device_or_address ||
+        ec == std::errc::text_file_busy)
+        return "cannot write it (a folder, a socket or a running program)";
+    if (ec == std::errc::not_supported || ec == std::errc::operation_not_supported)
+        return "cannot carry its attributes and access list to the new file";
+#if defined(_WIN32)
+    // The one Windows step that leaves EBUSY: the old file is gone and the
+    // new content waits under its temporary name in the same folder.
+    if (ec == std::errc::device_or_resource_busy)
+        return "cannot move the new file into place (it is kept under a temporary name in its folder)";
+#endif
     if (ec == std::errc::file_too_large || ec == std::errc::no_space_on_device || ec == std::errc::io_error ||
         ec == std::errc::broken_pipe)
         return "cannot write";
@@ -63,7 +74,7 @@ const char *failedStep(const std::string &target, const std::error_code &ec) {
     if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0)
         return "cannot replace it: its folder is sticky and refuses the rename of another user's file";
 #endif
-    return "cannot rename the new file over it (an append-only or immutable folder or file refuses it)";
+    return "cannot replace it (an append-only or immutable folder or file, or an attribute it may not set)";
 }
 
 int failFileWrite(const std::string &target, int error) {

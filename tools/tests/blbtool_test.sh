@@ -154,7 +154,7 @@ check "label 0x80 refused by the stream" 4 "" "label-0x80.txt: cannot be written
 long_name=$(printf 'n%.0s' $(seq 1 256))
 check "a name too long" 4 "" "^blbtool: $work/$long_name: cannot save: a name on its path is too long: File name too long$" \
   -- convert road.txt "$work/$long_name"
-check "output cannot be created" 4 "" "no/such/dir/out.blb: cannot create a temporary file in its folder: No such file or directory" \
+check "output cannot be created" 4 "" "no/such/dir/out.blb: cannot open its folder: No such file or directory" \
   -- convert road.txt "$work/no/such/dir/out.blb"
 
 # Malformed streams: a file that begins with the stream's first word (0, 0,
@@ -217,6 +217,14 @@ ln -s loop.txt "$work/links/loop.txt"
 check "a link loop" 4 "" "loop.txt: cannot follow the symbolic link: Too many levels of symbolic links" \
   -- convert road.txt "$work/links/loop.txt"
 no_litter "links" "$work/links"
+# A socket is refused as the shell's ">" refuses it, naming what it is.
+if command -v python3 >/dev/null 2>&1 &&
+   python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/links/socket" 2>/dev/null; then
+  check "a socket as OUT" 4 "" "socket: cannot write it \(a folder, a socket or a running program\): No such device or address" \
+    -- convert road.txt "$work/links/socket"
+  expect "the socket stays" test -S "$work/links/socket"
+  rm -f "$work/links/socket"
+fi
 
 # A full disk, a file-size limit, a folder or a file that may not be written:
 # one line naming the target and the error, exit 1, and the old file whole.
