@@ -112,6 +112,8 @@ namespace {
 
 using facetest::bytesOf;
 using facetest::sample;
+using facetest::BothForms;
+using facetest::expectBothForms;
 using facetest::thrown;
 
 // --- errors
@@ -382,13 +384,7 @@ TEST(CppFaceAdding, FailedAddsKeepNothingInBothForms) {
     b.add_text("slot", "x");
     const auto before = b.counters();
     const std::string longText(1000, 'q');
-    struct Case {
-        const char *name;
-        std::function<void(std::error_code &)> ecForm;
-        std::function<void()> throwingForm;
-        std::error_code expected;
-    };
-    const Case cases[] = {
+    const BothForms cases[] = {
         {"copy of nothing", [&](std::error_code &ec) { b.add_copy("a", {}, 'x', ec); },
          [&] { b.add_copy("a", {}, 'x'); }, errc::zero_size},
         {"copy under a slot", [&](std::error_code &ec) { b.add_copy("slot/a", bytesOf(longText), 'x', ec); },
@@ -404,14 +400,7 @@ TEST(CppFaceAdding, FailedAddsKeepNothingInBothForms) {
         {"frame under a slot", [&](std::error_code &ec) { b.add_frame("slot/f", ec); },
          [&] { b.add_frame("slot/f"); }, errc::failed},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code ec;
-        c.ecForm(ec);
-        EXPECT_EQ(ec, c.expected);
-        EXPECT_EQ(thrown(c.throwingForm), c.expected);
-        EXPECT_EQ(b.counters(), before);
-    }
+    expectBothForms(cases, [&] { EXPECT_EQ(b.counters(), before); });
     EXPECT_TRUE(blbtest::BlobIsConsistent(b.get()));
 }
 
@@ -426,12 +415,7 @@ TEST(CppFaceAdding, APathEndingInASlashNamesAFrameEverywhere) {
     b.add_frame("made/deeper/");
     EXPECT_TRUE(b.find("/made/deeper").is_frame());
     const blbtest::BlobState before = blbtest::StateOf(b.get());
-    struct Case {
-        const char *name;
-        std::function<void(std::error_code &)> ecForm;
-        std::function<void()> throwingForm;
-        std::error_code expected;
-    } cases[] = {
+    const BothForms cases[] = {
         {"set a new path", [&](std::error_code &ec) { b.set("new/deeper/", 5, ec); }, [&] { b.set("new/deeper/", 5); },
          errc::not_slot},
         {"set a frame", [&](std::error_code &ec) { b.set("settings/", 5, ec); }, [&] { b.set("settings/", 5); },
@@ -445,14 +429,7 @@ TEST(CppFaceAdding, APathEndingInASlashNamesAFrameEverywhere) {
         {"add the root frame", [&](std::error_code &ec) { b.add_frame("/", ec); }, [&] { b.add_frame("/"); },
          errc::no_label},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code ec;
-        c.ecForm(ec);
-        EXPECT_EQ(ec, c.expected);
-        EXPECT_EQ(thrown(c.throwingForm), c.expected);
-        blbtest::ExpectUnchanged(b.get(), before);
-    }
+    expectBothForms(cases, [&] { blbtest::ExpectUnchanged(b.get(), before); });
     EXPECT_FALSE(b.contains("new"));
 }
 
@@ -482,13 +459,7 @@ TEST(CppFaceRestructuring, RefusalsInBothFormsChangeNothing) {
     blob a = sample();
     blob other;
     auto scope = a.open("settings/window");
-    struct Case {
-        const char *name;
-        std::function<void(std::error_code &)> ecForm;
-        std::function<void()> throwingForm;
-        errc expected;
-    };
-    const Case cases[] = {
+    const BothForms cases[] = {
         {"remove missing", [&](std::error_code &ec) { a.remove("/none", ec); }, [&] { a.remove("/none"); },
          errc::not_found},
         {"remove in use", [&](std::error_code &ec) { a.remove("/settings", ec); }, [&] { a.remove("/settings"); },
@@ -511,14 +482,7 @@ TEST(CppFaceRestructuring, RefusalsInBothFormsChangeNothing) {
          [&] { (void)a.statistics("/none"); }, errc::not_found},
     };
     const blbtest::BlobState before = blbtest::StateOf(a.get());
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code ec;
-        c.ecForm(ec);
-        EXPECT_EQ(ec, c.expected);
-        EXPECT_EQ(thrown(c.throwingForm), c.expected);
-        blbtest::ExpectUnchanged(a.get(), before);
-    }
+    expectBothForms(cases, [&] { blbtest::ExpectUnchanged(a.get(), before); });
     EXPECT_EQ(other.counters(), vodov32::statistics{});
 }
 

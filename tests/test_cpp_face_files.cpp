@@ -33,6 +33,8 @@ using vodov32::blob;
 using vodov32::errc;
 
 using facetest::bytesOf;
+using facetest::BothForms;
+using facetest::expectBothForms;
 using facetest::thrown;
 
 // A blob holding one text value, whose text form tells it apart.
@@ -106,18 +108,12 @@ TEST(CppFaceFiles, AFailureLeavesThePreviousFileAndNoTemporary) {
     const fs::path file = dir.path / "kept.txt";
     holding("previous").to_text_file(file);
     const std::string previous = contentOf(file);
-    struct Case {
-        const char *name;
-        std::function<void(std::error_code &)> ecForm;
-        std::function<void()> throwingForm;
-        std::error_code expected;
-    };
     blob none(nullptr);
     blob unstreamable;
     ASSERT_EQ(blbAddFrame(unstreamable.get(), "\x80", 0), 0);  // the stream cannot carry this label
     const fs::path missingFolder = dir.path / "no" / "such" / "folder.txt";
     const fs::path cut(file.string() + std::string("\0.bak", 5));
-    const Case cases[] = {
+    const BothForms cases[] = {
         {"no blob", [&](std::error_code &ec) { none.to_text_file(file, 0, ec); }, [&] { none.to_text_file(file); },
          errc::no_blob},
         {"no stream of no blob", [&](std::error_code &ec) { none.to_stream_file(file, ec); },
@@ -134,15 +130,10 @@ TEST(CppFaceFiles, AFailureLeavesThePreviousFileAndNoTemporary) {
         {"a stream to a name with a zero byte", [&](std::error_code &ec) { settings().to_stream_file(cut, ec); },
          [&] { settings().to_stream_file(cut); }, std::make_error_code(std::errc::invalid_argument)},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code ec;
-        c.ecForm(ec);
-        EXPECT_EQ(ec, c.expected) << ec.message();
-        EXPECT_EQ(thrown(c.throwingForm), c.expected);
+    expectBothForms(cases, [&] {
         EXPECT_EQ(contentOf(file), previous);
         EXPECT_EQ(dir.entries(), 1u);
-    }
+    });
     try {
         settings().to_text_file(missingFolder);
     } catch (const vodov32::error &e) {

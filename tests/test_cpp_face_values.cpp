@@ -31,6 +31,8 @@
 namespace {
 
 using facetest::bytesAt;
+using facetest::BothForms;
+using facetest::expectBothForms;
 using facetest::thrown;
 using vodov32::blob;
 using vodov32::errc;
@@ -329,12 +331,7 @@ TEST(CppFaceValues, SetReplacesTheFirstSlotOrAddsOneAndReleasesTheOldValue) {
 
     // Refusals in both forms leave the blob as it was.
     const blbtest::BlobState before = blbtest::StateOf(b.get());
-    struct Case {
-        const char *name;
-        std::function<void(std::error_code &)> ecForm;
-        std::function<void()> throwingForm;
-        std::error_code expected;
-    } cases[] = {
+    const BothForms cases[] = {
         {"a frame", [&](std::error_code &ec) { b.set("window", 1, 'i', ec); }, [&] { b.set("window", 1, 'i'); },
          errc::not_slot},
         {"an empty path", [&](std::error_code &ec) { b.set_text("", "x", ec); }, [&] { b.set_text("", "x"); },
@@ -342,14 +339,7 @@ TEST(CppFaceValues, SetReplacesTheFirstSlotOrAddsOneAndReleasesTheOldValue) {
         {"under a slot", [&](std::error_code &ec) { b.set("title/x", 1, 'i', ec); },
          [&] { b.set("title/x", 1, 'i'); }, errc::failed},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code ec;
-        c.ecForm(ec);
-        EXPECT_EQ(ec, c.expected);
-        EXPECT_EQ(thrown(c.throwingForm), c.expected);
-        blbtest::ExpectUnchanged(b.get(), before);
-    }
+    expectBothForms(cases, [&] { blbtest::ExpectUnchanged(b.get(), before); });
     blob none(nullptr);
     std::error_code ec;
     none.set("a", 1, 'i', ec);
@@ -492,12 +482,7 @@ TEST(CppFaceTypeBytes, AReadThatNamesAByteRefusesAnother) {
     EXPECT_EQ(b.get<std::uint32_t>("width"), 1280u);  // naming none takes any byte
     EXPECT_EQ(b.get<std::string>("name", 's'), "vodov32");
     EXPECT_EQ(b.at("width").as<std::uint32_t>('i'), 1280u);
-    struct Case {
-        const char *name;
-        std::function<void(std::error_code &)> ecForm;
-        std::function<void()> throwingForm;
-        std::error_code expected;
-    } cases[] = {
+    const BothForms cases[] = {
         {"a number of another byte", [&](std::error_code &ec) { (void)b.get<std::uint32_t>("width", 'u', ec); },
          [&] { (void)b.get<std::uint32_t>("width", 'u'); }, errc::type_mismatch},
         {"text of another byte", [&](std::error_code &ec) { (void)b.get<std::string>("name", 'i', ec); },
@@ -510,13 +495,7 @@ TEST(CppFaceTypeBytes, AReadThatNamesAByteRefusesAnother) {
         {"a frame", [&](std::error_code &ec) { (void)b.get<int>("frame", 'i', ec); },
          [&] { (void)b.get<int>("frame", 'i'); }, errc::not_slot},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code ec;
-        c.ecForm(ec);
-        EXPECT_EQ(ec, c.expected);
-        EXPECT_EQ(thrown(c.throwingForm), c.expected);
-    }
+    expectBothForms(cases, [] {});
     EXPECT_EQ(vodov32::status_name(std::error_code(errc::type_mismatch)), "type_mismatch");
     // Nothing there is still the fallback, whatever byte is named.
     EXPECT_EQ(b.value_or("height", 720u, 'i'), 720u);

@@ -1,12 +1,15 @@
 /*
- * What the C++ face's tests share: the error code a throwing form threw, the
- * bytes of a string or of a slot, and the small settings tree most of them
- * start from.
+ * What the C++ face's tests share: the error code a throwing form threw, a
+ * refusal tried in both error styles, the bytes of a string or of a slot,
+ * and the small settings tree most of them start from.
  */
 #ifndef VODOV32_TESTS_FACE_SUPPORT_H
 #define VODOV32_TESTS_FACE_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -25,6 +28,30 @@ std::error_code thrown(F &&call) {
         return e.code();
     }
     return {};
+}
+
+// One call refused in both error styles: its std::error_code form and its
+// throwing form, and the code both must give.
+struct BothForms {
+    const char *name;
+    std::function<void(std::error_code &)> ecForm;
+    std::function<void()> throwingForm;
+    std::error_code expected;
+};
+
+// Runs every case in both forms; after each form, unchanged() checks what a
+// refusal must leave as it was (the blob, a file).
+template <class Unchanged>
+void expectBothForms(std::span<const BothForms> cases, Unchanged &&unchanged) {
+    for (const BothForms &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        c.ecForm(ec);
+        EXPECT_EQ(ec, c.expected) << ec.message();
+        unchanged();
+        EXPECT_EQ(thrown(c.throwingForm), c.expected);
+        unchanged();
+    }
 }
 
 // The bytes of a string, for the byte-span parameters.
