@@ -10,6 +10,7 @@
 #include "heap.h"
 #include "model.h"
 #include "peers.h"
+#include "stream_builder.h"
 #include "vodov32.h"
 
 #include <benchmark/benchmark.h>
@@ -858,57 +859,36 @@ struct ReadShape {
 };
 std::unique_ptr<ReadShape> readShape;
 
-void putWord(std::vector<unsigned char> &out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
-}
-
 const ReadShape &useReadShape(bool deep, size_t n) {
     const std::string name = (deep ? "read-deep-" : "read-wide-") + std::to_string(n);
     if (readShape && readShape->name == name) return *readShape;
     readShape.reset();
     auto shape = std::make_unique<ReadShape>();
     shape->name = name;
-    std::vector<unsigned char> records;
-    uint32_t frames = 0, slots = 0, labels = 0, data = 0;
-    auto record = [&](const std::string &label, bool frame, uint32_t count, const std::string &bytes) {
-        const auto at = static_cast<uint32_t>(records.size());
-        records.insert(records.end(), label.begin(), label.end());
-        records.push_back(0x80);
-        records.push_back(frame ? 'f' : 's');
-        putWord(records, frame ? count : static_cast<uint32_t>(bytes.size()));
-        uint32_t dataAt = 0;
-        if (!frame) {
-            records.push_back('s');
-            dataAt = static_cast<uint32_t>(records.size());
-            records.insert(records.end(), bytes.begin(), bytes.end());
-            slots++;
-            data += static_cast<uint32_t>(bytes.size());
-        } else {
-            frames++;
-        }
-        labels += static_cast<uint32_t>(label.size());
+    blbstream::StreamBuilder stream;
+    /* Where each record's label and data will stand in the stream: after
+       the label, its 0x80 and type byte, the size and the data type. */
+    auto place = [&](const std::string &label, const std::string &bytes, bool frame) {
+        const auto at = static_cast<uint32_t>(stream.nextOffset());
+        const auto dataAt = frame ? 0u : at + static_cast<uint32_t>(label.size()) + 2 + 4 + 1;
         shape->pieces.push_back({at, static_cast<uint32_t>(label.size()), dataAt, static_cast<uint32_t>(bytes.size())});
     };
     shape->pieces.reserve(n);
     if (deep) {
-        for (size_t i = 0; i < n; i++) record("c", true, i + 1 < n ? 1 : 0, {});
+        for (size_t i = 0; i < n; i++) {
+            place("c", {}, true);
+            stream.frame("c", i + 1 < n ? 1 : 0);
+        }
     } else {
-        record("wide", true, static_cast<uint32_t>(n - 1), {});
-        for (size_t i = 1; i < n; i++) record("k" + std::to_string(i), false, 0, "v" + std::to_string(i));
+        place("wide", {}, true);
+        stream.frame("wide", static_cast<uint32_t>(n - 1));
+        for (size_t i = 1; i < n; i++) {
+            const std::string label = "k" + std::to_string(i), bytes = "v" + std::to_string(i);
+            place(label, bytes, false);
+            stream.slot(label, 's', bytes);
+        }
     }
-    std::vector<unsigned char> &out = shape->stream;
-    for (uint32_t word : {1u, 0u, 1u, frames + 1, slots, labels + 14, data}) putWord(out, word);
-    const char root[] = "___BLOBROOT___";
-    out.insert(out.end(), root, root + 14);
-    out.push_back(0x80);
-    out.push_back('f');
-    putWord(out, 1);
-    const auto base = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), records.begin(), records.end());
-    for (ReadShape::Piece &piece : shape->pieces) {
-        piece.label += base;
-        if (piece.data != 0) piece.data += base;
-    }
+    shape->stream = stream.bytes();
     readShape = std::move(shape);
     return *readShape;
 }

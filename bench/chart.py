@@ -8,12 +8,19 @@ vodov32 is faster, by that factor). The figures are the same ratios as the
 summary's tables (bench/summary.cpp): medians of the run's repetitions, or
 the single runs of a run without repetitions.
 
-Usage: chart.py RUN.json OUT.svg (or OUT.png)
+Usage: chart.py RUN.json OUT.svg (or OUT.png) [PAGE.md]
+
+With PAGE.md, the chart's bars are also written there as a table, between
+the lines TABLE_BEGIN and TABLE_END below: per operation and peer, the
+ratio for each document and the two medians it divides, a ratio above 1
+(vodov32 slower) in bold, headed by the run's date and machine. The chart
+and the table then come from the same run and the same figures.
 
 gnuplot draws the chart (Debian's gnuplot-nox). Without it the script says
-so and exits 0 with nothing drawn, so that nothing else depends on it. The
-chart is written beside OUT and moved over it only once complete: a failed
-drawing leaves the previous chart as it was.
+so and exits 0 with no chart drawn (the table is still written), so that
+nothing else depends on it. Both files are written beside their final
+names and moved over them only once complete: a failure leaves the
+previous ones as they were.
 """
 import json
 import math
@@ -46,12 +53,21 @@ SYSTEMS = [
     ("Boost.PT", "Boost.PropertyTree", "#9467bd"),
 ]
 UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+TABLE_BEGIN = "<!-- the chart's figures, written by bench/chart.py: begin -->"
+TABLE_END = "<!-- the chart's figures: end -->"
 
 
 def load(path):
     """workload -> operation -> system -> nanoseconds, as the summary reads them."""
+    return times_of(read_run(path))
+
+
+def read_run(path):
     with open(path, encoding="utf-8") as f:
-        run = json.load(f)
+        return json.load(f)
+
+
+def times_of(run):
     times, have_median = {}, set()
     for bench in run.get("benchmarks", []):
         name = bench.get("run_name") or bench.get("name", "")
@@ -93,6 +109,72 @@ def bars(times):
     return out
 
 
+def duration(ns):
+    """A median as people read it: 3 significant figures and its unit."""
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("\u00b5s", 1e3)):
+        if ns >= scale:
+            return "%.3g %s" % (ns / scale, unit)
+    return "%.3g ns" % ns
+
+
+def table(run, times):
+    """The chart's bars as a Markdown table, with the run that made them."""
+    context = run.get("context", {})
+    machine = []
+    if context.get("num_cpus"):
+        machine.append("%s CPUs" % context["num_cpus"])
+    if context.get("mhz_per_cpu"):
+        machine.append("%s MHz" % context["mhz_per_cpu"])
+    lines = [
+        "The run of %s (%s) that the chart shows: vodov32's median time over the peer's, "
+        "then the two medians (vodov32's / the peer's); a ratio above 1, where vodov32 is "
+        "slower, in bold." % (context.get("date", "an unknown date"), ", ".join(machine) or "machine unknown"),
+        "",
+        "| operation, against | %s |" % " | ".join(DOCUMENTS),
+        "|---|%s" % ("---:|" * len(DOCUMENTS)),
+    ]
+    for operation, label in OPERATIONS:
+        for system, legend, _ in SYSTEMS:
+            cells = []
+            for document in DOCUMENTS:
+                measured = times.get(document, {}).get(operation, {})
+                if "vodov32" not in measured or system not in measured:
+                    cells.append("\u2013")
+                    continue
+                ratio = measured["vodov32"] / measured[system]
+                figure = "%.2fx" % ratio
+                if ratio > 1:
+                    figure = "**%s**" % figure
+                cells.append("%s (%s / %s)" % (figure, duration(measured["vodov32"]), duration(measured[system])))
+            if any(c != "\u2013" for c in cells):
+                lines.append("| %s, against %s | %s |" % (label.replace("\\n", " "), legend, " | ".join(cells)))
+    return "\n".join(lines) + "\n"
+
+
+def replace_file(path, text):
+    """Writes text beside path and moves it over path, keeping path's mode."""
+    folder = os.path.dirname(os.path.abspath(path))
+    part = tempfile.NamedTemporaryFile("w", encoding="utf-8", dir=folder, prefix=".page-", delete=False)
+    try:
+        with part:
+            part.write(text)
+        os.chmod(part.name, os.stat(path).st_mode & 0o7777)
+        os.replace(part.name, path)
+    except OSError:
+        os.unlink(part.name)
+        raise
+
+
+def write_table(page, run, times):
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    begin, end = text.find(TABLE_BEGIN), text.find(TABLE_END)
+    if begin < 0 or end < begin:
+        raise ValueError("%s has no lines %r and %r to write the table between" % (page, TABLE_BEGIN, TABLE_END))
+    head = text[:begin + len(TABLE_BEGIN)] + "\n"
+    replace_file(page, head + table(run, times) + text[end:])
+
+
 def script(data, output, low, high):
     half = WIDTH * 0.45
     tics = ", ".join('"%s" %d' % (label, o) for o, (_, label) in enumerate(OPERATIONS))
@@ -131,22 +213,32 @@ def script(data, output, low, high):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print("usage: chart.py RUN.json OUT.svg|OUT.png", file=sys.stderr)
+    if len(sys.argv) not in (3, 4):
+        print("usage: chart.py RUN.json OUT.svg|OUT.png [PAGE.md]", file=sys.stderr)
         return 2
     run, out = sys.argv[1], sys.argv[2]
+    page = sys.argv[3] if len(sys.argv) == 4 else None
+    try:
+        measured = read_run(run)
+        times = times_of(measured)
+    except (OSError, ValueError) as e:
+        print("chart: cannot read %s: %s" % (run, e), file=sys.stderr)
+        return 1
+    found = bars(times)
+    if not found:
+        print("chart: %s holds no document workload measured by vodov32 and a peer: no chart drawn" % run)
+        return 0
+    if page is not None:
+        try:
+            write_table(page, measured, times)
+        except (OSError, ValueError) as e:
+            print("chart: cannot write the table into %s: %s" % (page, e), file=sys.stderr)
+            return 1
+        print("chart: the table in %s" % page)
     gnuplot = shutil.which("gnuplot")
     if gnuplot is None:
         print("chart: gnuplot is not installed (Debian's gnuplot-nox; as root: "
               "bash scripts/deps.sh gnuplot-nox): no chart drawn")
-        return 0
-    try:
-        found = bars(load(run))
-    except (OSError, ValueError) as e:
-        print("chart: cannot read %s: %s" % (run, e), file=sys.stderr)
-        return 1
-    if not found:
-        print("chart: %s holds no document workload measured by vodov32 and a peer: no chart drawn" % run)
         return 0
     ratios = [r for _, _, _, r in found]
     low = min(0.05, min(ratios) / 1.5)

@@ -71,6 +71,10 @@ foreach(lib IN LISTS vodov32_cxx_runtime)
     string(APPEND VODOV32_PC_LIBS_PRIVATE " -l${lib}")
   endif()
 endforeach()
+if(WIN32)
+  # The hash key of the frame index comes from BCryptGenRandom.
+  string(APPEND VODOV32_PC_LIBS_PRIVATE " -lbcrypt")
+endif()
 string(STRIP "${VODOV32_PC_LIBS_PRIVATE}" VODOV32_PC_LIBS_PRIVATE)
 if(vodov32_kind STREQUAL "STATIC_LIBRARY")
   # Only the static library: every user compiles for it.

@@ -22,6 +22,10 @@ function(vodov32_add_library name)
   if(kind STREQUAL "STATIC_LIBRARY")
     target_compile_definitions(${name} PUBLIC VODOV32_STATIC)
   endif()
+  if(WIN32)
+    # The hash key of the frame index comes from BCryptGenRandom.
+    target_link_libraries(${name} PRIVATE bcrypt)
+  endif()
   if(NOT MSVC)
     # The library throws nothing and needs no type information.
     target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)

@@ -10,6 +10,7 @@
  * counting free), so that nothing the harness does leaks by itself.
  */
 #include "fuzz_support.h"
+#include "stream_builder.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -86,12 +87,6 @@ Share shareOf(const BlbNode *top, bool children) {
         }
     }
     return share;
-}
-
-void putWord(std::string &out, uint32_t v) {
-    unsigned char b[4];
-    blbHostToNetOrder(b, v);
-    out.append(reinterpret_cast<char *>(b), 4);
 }
 
 
@@ -354,40 +349,25 @@ struct Game {
        and whose slots may be empty: raw bytes seldom make a stream whose
        header adds up. */
     std::string structuredStream() {
-        std::string records;
-        uint32_t frames = 1, slots = 0, labels = 14, data = 0;
+        blbstream::StreamBuilder out;
         std::vector<std::string> above; /* the labels of the frames on the way */
         /* pre-order: each frame record is followed by its children */
         auto node = [&](auto &&self, int depth) -> void {
             const std::string label = streamLabel(above);
-            records += label;
-            records += '\x80';
-            labels += static_cast<uint32_t>(label.size());
             if (depth < 4 && in.ConsumeBool()) {
-                records += 'f';
-                frames++;
                 uint32_t children = in.ConsumeIntegralInRange<uint32_t>(0, 3);
-                putWord(records, children);
+                out.frame(label, children);
                 above.push_back(label);
                 for (uint32_t i = 0; i < children; i++) self(self, depth + 1);
                 above.pop_back();
             } else {
-                records += 's';
-                slots++;
                 std::string bytes = in.ConsumeRandomLengthString(6);
-                putWord(records, static_cast<uint32_t>(bytes.size()));
-                records += static_cast<char>(in.ConsumeIntegral<unsigned char>());
-                records += bytes;
-                data += static_cast<uint32_t>(bytes.size());
+                out.slot(label, in.ConsumeIntegral<unsigned char>(), bytes);
             }
         };
         uint32_t top = in.ConsumeIntegralInRange<uint32_t>(0, 4);
         for (uint32_t i = 0; i < top; i++) node(node, 0);
-        std::string out;
-        for (uint32_t w : {1u, 0u, 1u, frames, slots, labels, data}) putWord(out, w);
-        out += "___BLOBROOT___\x80" "f";
-        putWord(out, top);
-        return out + records;
+        return out.str();
     }
 
     /* A label for a stream record below the frames labelled above: one of

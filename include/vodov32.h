@@ -6,9 +6,14 @@
  * Every function stores its outcome (BLB_OK or a BLB_ERR_ code) in
  * blbLastError and in the calling thread's blbStatus() (except where noted) and
  * returns 0/-1, a pointer (null on failure) or a value (0 on failure).
- * Every buffer handed to the caller comes from the C allocator and is released
- * with free(). Node and label pointers point into the tree and are never freed
- * by the caller. Callbacks (error handler, destructors) must not throw.
+ * Every buffer handed to the caller (a stream, a location string, a data
+ * copy, a text) is one allocation of the library's C allocator, and the
+ * caller releases it with blbFree. free() is the same call where the program
+ * shares the library's C runtime (on Linux always; on Windows a program on
+ * msvcrt.dll, which the DLL uses, and not one on another runtime). Slots the
+ * readers make release their data with that same function. Node and label
+ * pointers point into the tree and are never freed by the caller. Callbacks
+ * (error handler, destructors) must not throw.
  *
  * A node handed in together with a blob must belong to that blob's tree
  * (moved into it counts; a node of another blob is not refused but corrupts
@@ -179,10 +184,14 @@ BLB_API int      blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT
 /* Makes the parent of the current frame current. 0; -1 with BLB_ERR_NO_BLOB
    or BLB_ERR_AT_ROOT (the current frame is the root frame). */
 BLB_API int      blbCloseFrame(BlbBlob *blob) BLB_NOEXCEPT;
-/* blbCloseFrame, then *node becomes the parent of the node it held (or the
-   new current frame when it held null), so that blbGetNextNode goes on after
-   the closed frame. 0; -1 with BLB_ERR_AT_ROOT for any failure, a null blob
-   included. */
+/* blbCloseFrame, then *node becomes the parent of the node it held: after
+   blbOpenCurrentFrame and steps through its children, the frame just
+   closed, so that blbGetNextNode goes on with that frame's next sibling.
+   When *node held null (an empty frame opened) it becomes the new current
+   frame, which is the closed frame's parent: blbGetNextNode would then go on
+   after the parent, skipping the closed frame's later siblings. A walk keeps
+   the empty frame instead, or walks with blbNextInTree. 0; -1 with
+   BLB_ERR_AT_ROOT for any failure, a null blob included. */
 BLB_API int      blbCloseCurrentFrame(BlbBlob *blob, BlbNode **node) BLB_NOEXCEPT;
 /* Saves the current frame in a one-deep bookmark (a second push overwrites
    it). 0; -1 with BLB_ERR_NO_BLOB. */
@@ -201,7 +210,8 @@ BLB_API int      blbGetNextNode(BlbNode **node) BLB_NOEXCEPT;
 /* The current frame; null with BLB_ERR_NO_BLOB. */
 BLB_API BlbNode *blbCurrentLocation(BlbBlob *blob) BLB_NOEXCEPT;
 /* The current frame as a path string: "/" for the root frame, else
-   "/a/b/" with a slash after every label. The caller releases it with free.
+   "/a/b/" with a slash after every label. The caller releases it with
+   blbFree.
    Null with BLB_ERR_NO_BLOB, or with BLB_ERR_FAILED when it cannot be
    allocated. */
 BLB_API char    *blbCurrentLocationByName(BlbBlob *blob) BLB_NOEXCEPT;
@@ -222,7 +232,8 @@ BLB_API uint32_t      blbGetSize(BlbNode *node) BLB_NOEXCEPT;
    BLB_ERR_NO_LABEL or BLB_ERR_NOT_FOUND. */
 BLB_API uint32_t      blbGetSizeByName(BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 /* A slot's size; stores its data type in *dataType and, with copy exactly 1,
-   a fresh copy of the data (at least one byte; the caller frees it) in *data,
+   a fresh copy of the data (at least one byte; the caller releases it with
+   blbFree) in *data,
    with any other copy value the slot's own pointer. A null out-parameter is
    skipped (with a null data, no copy is made). 0 with BLB_ERR_NO_NODE,
    BLB_ERR_NOT_SLOT (a frame) or BLB_ERR_FAILED (the copy cannot be
@@ -337,18 +348,19 @@ BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) BLB_NOEXCEPT;
 /* Flattens the blob into a new buffer: seven big-endian header words (1, 0, 1,
    frames + 1, slots, label bytes + 14, data bytes), then every node's record
    in pre-order, then one zero byte not counted. Returns the stream length and
-   stores the buffer in *stream; the caller frees it. 0 with BLB_ERR_NO_BLOB
+   stores the buffer in *stream; the caller releases it with blbFree. 0 with BLB_ERR_NO_BLOB
    (a null blob, *stream untouched), 0 with BLB_ERR_BAD_ARGUMENT (a null
    stream), or 0 with BLB_ERR_FAILED and null in *stream when the stream would
    not fit in 32 bits, a label holds the byte 0x80, the counters do not match
    the tree, or memory ran out. */
 BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **stream) BLB_NOEXCEPT;
 /* Rebuilds a blob from a stream of exactly length bytes (never written); its
-   slots own copies of their data, with free as destructor. The handler goes
-   to blbInitialize. Null with BLB_ERR_BAD_STREAM (null, empty, inconsistent
-   or malformed), BLB_ERR_SHORT_STREAM (ends inside the header),
-   BLB_ERR_STREAM_VERSION (version words not 1, 0, 1) or BLB_ERR_BAD_ARGUMENT
-   (null handler); no blob remains. The caller owns the blob. */
+   slots own copies of their data, with the library's free (what blbFree
+   calls) as destructor. The handler goes to blbInitialize. Null with
+   BLB_ERR_BAD_STREAM (null, empty, inconsistent or malformed),
+   BLB_ERR_SHORT_STREAM (ends inside the header), BLB_ERR_STREAM_VERSION
+   (version words not 1, 0, 1) or BLB_ERR_BAD_ARGUMENT (null handler); no
+   blob remains. The caller owns the blob. */
 BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
                                       BlbErrorHandler handler) BLB_NOEXCEPT;
 /* Writes every node below the root frame as indented text to out, which stays
@@ -368,14 +380,15 @@ BLB_API int      blbBlobToFile(BlbBlob *blob, FILE *out, int width) BLB_NOEXCEPT
    cannot be opened or read or the path is null (*blob null, nothing read
    kept, no status stored, errno as the failed open or read left it) or an
    entry cannot be added (blbStatus() holds why). Results 32 to 40 are never
-   stored as a status. Slots read own their data, freed by free. */
+   stored as a status. Slots read own their data, with the library's free
+   (what blbFree calls) as destructor. */
 BLB_API int      blbFileToBlob(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
 
 /* ==== The library's own functions ====================================
- * Beyond the 44 above: what every program needs besides them, so that the
- * C++ face, blbtool and C programs share one implementation. Each stores its
- * outcome like the 44 (blbLastError and the calling thread's blbStatus),
- * except where noted.
+ * Beyond the core functions above: what every program needs besides them,
+ * so that the C++ face, blbtool and C programs share one implementation.
+ * Each stores its outcome like the core functions (blbLastError and the
+ * calling thread's blbStatus), except where noted.
  */
 
 /* The code that the calling thread's last call stored (0 when it stored none
@@ -395,9 +408,40 @@ BLB_API const char *blbStatusMessage(int code) BLB_NOEXCEPT;
 BLB_API const char *blbVersion(void) BLB_NOEXCEPT;
 
 /* Releases a buffer the library handed out (a stream, a location string, a
-   data copy, a text) with the library's own C runtime; the destructor of the
-   slots its readers make. A null pointer does nothing. Stores nothing. */
+   data copy, a text) with the library's own C runtime's free, whatever
+   runtime the program uses: the release the opening's rule names. That free
+   is the destructor of the slots the readers make. A null pointer does
+   nothing. Stores nothing. */
 BLB_API void blbFree(void *memory) BLB_NOEXCEPT;
+
+/* The node after node in a depth-first pre-order walk of top's subtree:
+   node's first child, else the next sibling of node or of its nearest
+   ancestor below top that has one; null after the last. So
+       for (BlbNode *n = top; n != NULL; n = blbNextInTree(top, n))
+   visits top and everything below it, each node once, parents before their
+   children, without the cursor and without recursion: a whole walk costs
+   time linear in the nodes visited and no memory. top may be any node, a
+   blob's root frame for the whole tree (a slot or an empty frame: the walk
+   is top alone). node must be top or lie below it: a node elsewhere is not
+   refused, and the walk goes on from it in pre-order, ending with null when
+   its climb passes the root frame without meeting top (BLB_ERR_BAD_ARGUMENT),
+   where the checked build stops the program as a failed assertion does.
+   The node after, or null with BLB_OK after the last; null with
+   BLB_ERR_NO_NODE for a null top or a null node. The nodes belong to the
+   tree; the walk reads links only, so the caller may change a visited
+   node's data, but not add, delete or move nodes during it. */
+BLB_API BlbNode *blbNextInTree(const BlbNode *top, const BlbNode *node) BLB_NOEXCEPT;
+
+/* Replaces a slot's data, size, data type and destructor in one call: the
+   checks and the adoption of blbUpdateData, then the destructor is stored.
+   On success the old destructor, if any, has been called once with the old
+   data, after the slot holds the new (so it may look at the blob); it is not
+   called when the old and new data pointers are the same. 0; -1 with
+   BLB_ERR_NO_BLOB, BLB_ERR_NO_NODE, BLB_ERR_NO_DATA (null data or size 0) or
+   BLB_ERR_NOT_SLOT, and then nothing changed, no destructor ran and the
+   caller still owns data. The slot must belong to the blob. */
+BLB_API int blbReplaceData(BlbBlob *blob, BlbNode *slot, void *data, uint32_t size, unsigned char dataType,
+                           BlbDestructor destructor) BLB_NOEXCEPT;
 
 /* Where and how a text read ended. The caller sets size to
    sizeof(BlbTextReport) before the call; the library fills every field that
@@ -437,35 +481,68 @@ BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob, BlbErrorH
 BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
                             BlbTextReport *report) BLB_NOEXCEPT;
 
+/* Reads the binary stream file at path into a new blob stored in *blob: the
+   blob and status that blbConvertFromStream gives for the file's bytes. The
+   file is opened once and read once to its end, whatever opens for reading
+   as blbReadTextFile opens it: a regular file (or what a link leads to), a
+   FIFO, a pipe, a device. A regular file of more than 2^32 - 1 bytes cannot
+   be a stream and is refused from its size, unread; anything else is
+   refused once it gives more. 0 with BLB_OK; -1 with *blob null (where blob
+   is not) and BLB_ERR_BAD_ARGUMENT for a null blob address or a null path
+   (nothing opened); BLB_ERR_BAD_STREAM (empty, inconsistent, malformed, too
+   long), BLB_ERR_SHORT_STREAM or BLB_ERR_STREAM_VERSION for bytes that are
+   no stream of this version, and BLB_ERR_BAD_ARGUMENT for a null handler
+   once the bytes are found to be one (as blbConvertFromStream); or
+   BLB_ERR_FAILED with errno as the system left it when the file does not
+   open or read (ENOENT, EISDIR for a folder, ENOMEM when it does not fit in
+   memory). The caller owns the blob; its slots own their data, with the
+   library's free (what blbFree calls) as destructor. */
+BLB_API int blbReadStreamFile(const char *path, BlbBlob **blob, BlbErrorHandler handler) BLB_NOEXCEPT;
+
+/* Reads the file at path in either form, opened once and read once as by
+   blbReadStreamFile. A file whose first four bytes are 0, 0, 0, 1 (the
+   stream's first word) is a stream; any other, a file shorter than four
+   bytes included (an empty file is an empty text), is a text.
+   A text gives what blbReadTextFile gives for it: the result, the blob as
+   far as it was read in *blob, the status and the report; except that a
+   file that does not open or read stores BLB_ERR_FAILED (errno as the
+   system left it), where blbReadTextFile stores no status.
+   A stream gives BLB_PARSE_EOF (32) with the blob in *blob when it reads,
+   and -1 with *blob null and blbReadStreamFile's code when it does not
+   (BLB_ERR_STREAM_VERSION for another version's stream). Its report has
+   line 0 and column 0, which no text has; result as returned; complete 1
+   and offset the stream's length when it reads, else 0 and 0.
+   -1 with *blob null (where blob is not) and BLB_ERR_BAD_ARGUMENT, nothing
+   opened, for a null blob address, a null path or a report too small (left
+   as it was, as by blbReadText); -1 with *blob null and BLB_ERR_FAILED, errno
+   as the system left it, when the file does not open or its first bytes do
+   not read (the report at the start: offset 0, line 1, column 1). When
+   report is not null it is filled for every result but a report too
+   small. */
+BLB_API int blbReadFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
+                        BlbTextReport *report) BLB_NOEXCEPT;
+
 /* Writes the blob's text form, byte for byte what blbBlobToFile writes with
    this width, into one new buffer stored in *text (followed by one zero byte
-   not counted in *size); the caller releases it with free or blbFree.
+   not counted in *size); the caller releases it with blbFree.
    0 with BLB_OK; -1 with BLB_ERR_NO_BLOB for a null blob, BLB_ERR_BAD_ARGUMENT
    for a null text or size, BLB_ERR_FAILED when memory ran out (*text null
    and *size 0 on every failure where they are not null). */
 BLB_API int blbWriteText(const BlbBlob *blob, int width, char **text, size_t *size) BLB_NOEXCEPT;
 
-/* Save the blob to the file at path, as text with this width or as a binary
-   stream, so that a failure at any step leaves the previous file as it was.
-   The bytes are made in memory first. The path is opened for writing as it
-   stands (nothing created or truncated), so a symbolic link is followed
-   exactly where such an open follows it, and refused where the system
-   refuses it (a link to a missing name creates that name, as a shell's ">"
-   does); a device, FIFO or socket it reaches is written in place. A
-   regular file, or a new one, is written to a temporary file in the folder
-   of the file reached (links resolved), created with the final mode (the old
-   file's, or 0666 less the umask, which is never changed), given the old
-   owner and group where the system allows (else the group alone; a file
-   that changes owner loses its set-user and set-group bits, one whose group
-   cannot be kept the group's permissions), flushed to disk, renamed over the
-   target, and the folder flushed; no temporary file remains. Windows: the
-   same through ReplaceFileW or MoveFileExW. 0 with BLB_OK; -1 with
-   BLB_ERR_NO_BLOB for a null blob, BLB_ERR_BAD_ARGUMENT for a null or empty
-   path, BLB_ERR_FAILED when the blob cannot be flattened (blbSaveStream) or
-   memory ran out (errno ENOMEM for the text), and BLB_ERR_FAILED with errno
-   as the system left it when a system call failed (EISDIR for a folder,
-   ENOSPC for a full disk, EAGAIN when the file reached changed during the
-   save). */
+/* Saves the blob to the file at path, as text with this width or as a binary
+   stream, so that a failure at any step leaves the previous file as it was
+   (docs/reference.md gives the steps and what each failure leaves). The
+   path is reached as a shell's ">" reaches it, links followed where the
+   system lets an open follow them; a device or FIFO is written in place, a
+   socket refused (ENXIO). A regular file is replaced by one that keeps its
+   mode, owner and group where the system allows, its extended attributes
+   and access ACL, and never grants more than it did; a new file gets the
+   mode ">" would give it. No SIGPIPE is raised: a reader that left gives
+   EPIPE. 0 with BLB_OK; -1 with BLB_ERR_NO_BLOB for a null blob,
+   BLB_ERR_BAD_ARGUMENT for a null or empty path, BLB_ERR_FAILED and errno 0
+   when the blob cannot be flattened (blbSaveStream), and BLB_ERR_FAILED
+   with errno as the failed step left it (ENOMEM when memory ran out). */
 BLB_API int blbSaveText(const BlbBlob *blob, const char *path, int width) BLB_NOEXCEPT;
 BLB_API int blbSaveStream(const BlbBlob *blob, const char *path) BLB_NOEXCEPT;
 

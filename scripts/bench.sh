@@ -39,12 +39,15 @@ echo
 cat "$out/results.md"
 # The chart of the run, build/bench/chart.svg (VODOV32_CHART names another
 # file, from the repository's root: docs/performance.svg for the page's);
-# without python3 or gnuplot, a message and no chart.
+# VODOV32_PAGE names a page (docs/performance.md) whose table of the chart's
+# figures is written from the same run. Without gnuplot, a message and no
+# chart (the table is still written); without python3, neither.
 if [ "$(id -u)" -eq 0 ]; then
   bash scripts/deps.sh python3 gnuplot-nox || echo "chart: python3 or gnuplot-nox could not be installed"
 fi
 if command -v python3 >/dev/null; then
-  python3 bench/chart.py "$out/run.json" "${VODOV32_CHART:-$out/chart.svg}" || status=1
+  python3 bench/chart.py "$out/run.json" "${VODOV32_CHART:-$out/chart.svg}" ${VODOV32_PAGE:+"$VODOV32_PAGE"} ||
+    status=1
 else
   echo "chart: python3 is not installed: no chart drawn"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job, run after a build: the example programs, then blbtool on the
-# sample files in examples/ (a text sample converted to a binary stream and
-# printed back, listed, a slot read out, counted and checked).
+# Runs the demo of a build (scripts/main.sh runs it after the release
+# build): the example programs, then blbtool on the sample files in
+# examples/ (a text sample converted to a binary stream and printed back,
+# listed, a slot read out, counted and checked).
 # Usage: scripts/demo.sh BUILD_DIR
 # The files it writes stay in BUILD_DIR/demo, for a look afterwards; each
 # run writes them anew.

@@ -2,8 +2,8 @@
 # Installs the Debian packages that a job needs and the machine lacks.
 # Usage: scripts/deps.sh [--main] [extra package ...]. Quick when everything
 # is there.
-#   --main   only what the main job builds (scripts/main.sh): a C and a C++
-#            compiler, CMake, Ninja and CLI11 for blbtool;
+#   --main   only what the release build and its demo need (scripts/main.sh):
+#            a C and a C++ compiler, CMake, Ninja and CLI11 for blbtool;
 #   default  the test build's too (scripts/test.sh and the CI stages):
 #            GoogleTest and pkg-config.
 set -euo pipefail

@@ -125,6 +125,118 @@ static void readFromFile(const char *folder) {
     puts("blbReadTextFile: done");
 }
 
+/* The readers that know the stream: refused arguments, files that do not
+   read, and a stream and a text read from a file as from memory. */
+static void writeFile(const char *path, const void *bytes, size_t size) {
+    FILE *f = fopen(path, "wb");
+    CHECK(f != NULL);
+    if (f == NULL) return;
+    CHECK(fwrite(bytes, 1, size, f) == size);
+    fclose(f);
+}
+
+static void readEitherForm(BlbBlob *source, const char *folder) {
+    char path[4096], missing[4096];
+    BlbBlob *blob = kPoison, *fromMemory;
+    BlbTextReport report;
+    unsigned char *stream = NULL;
+    uint32_t length;
+    const char text[] = "(\"a\" \"b\":x::\"v\")";
+
+    CHECK(blbReadStreamFile(folder, NULL, handler) == -1 && blbStatus() == BLB_ERR_BAD_ARGUMENT);
+    CHECK(blbReadStreamFile(NULL, &blob, handler) == -1 && blob == NULL && blbStatus() == BLB_ERR_BAD_ARGUMENT);
+    blob = kPoison;
+    poisonReport(&report);
+    CHECK(blbReadFile(NULL, &blob, handler, &report) == -1 && blob == NULL);
+    CHECK(blbStatus() == BLB_ERR_BAD_ARGUMENT && report.result == -1 && report.line == 1);
+    CHECK(blbReadFile(folder, NULL, handler, NULL) == -1 && blbStatus() == BLB_ERR_BAD_ARGUMENT);
+    /* A folder and a missing file: the system's failure. */
+    snprintf(missing, sizeof missing, "%s/c_library_no_such_file", folder);
+    blob = kPoison;
+    errno = 0;
+    CHECK(blbReadStreamFile(missing, &blob, handler) == -1 && blob == NULL);
+    CHECK(blbStatus() == BLB_ERR_FAILED && errno == ENOENT);
+    blob = kPoison;
+    errno = 0;
+    CHECK(blbReadFile(missing, &blob, handler, NULL) == -1 && blob == NULL);
+    CHECK(blbStatus() == BLB_ERR_FAILED && errno == ENOENT);
+    blob = kPoison;
+    CHECK(blbReadStreamFile(folder, &blob, handler) == -1 && blob == NULL && blbStatus() == BLB_ERR_FAILED);
+    blob = kPoison;
+    CHECK(blbReadFile(folder, &blob, handler, NULL) == -1 && blob == NULL && blbStatus() == BLB_ERR_FAILED);
+
+    /* A stream, by either reader, and what memory gives. */
+    snprintf(path, sizeof path, "%s/c_library_read.blb", folder);
+    length = blbConvertToStream(source, &stream);
+    CHECK(length > 0);
+    writeFile(path, stream, length);
+    fromMemory = blbConvertFromStream(stream, length, handler);
+    CHECK(blbReadStreamFile(path, &blob, handler) == 0 && blbStatus() == BLB_OK);
+    CHECK(blob != NULL && blob->slotCount == fromMemory->slotCount && blob->dataBytes == fromMemory->dataBytes);
+    blbDestroy(blob);
+    poisonReport(&report);
+    CHECK(blbReadFile(path, &blob, handler, &report) == BLB_PARSE_EOF && blob != NULL);
+    CHECK(report.complete == 1 && report.offset == length && report.line == 0 && report.column == 0);
+    CHECK(blbGetSizeByName(blob, "/config/port") == 4);
+    blbDestroy(blob);
+    blbDestroy(fromMemory);
+    /* Another version: the stream's code, not a text. */
+    stream[11] = 2;
+    writeFile(path, stream, length);
+    blob = kPoison;
+    CHECK(blbReadFile(path, &blob, handler, NULL) == -1 && blob == NULL && blbStatus() == BLB_ERR_STREAM_VERSION);
+    blbFree(stream);
+
+    /* A text, and a file of three zero bytes (an empty text). */
+    writeFile(path, text, sizeof text - 1);
+    poisonReport(&report);
+    CHECK(blbReadFile(path, &blob, handler, &report) == BLB_PARSE_EOF && blob != NULL);
+    CHECK(report.complete == 1 && report.line == 1 && report.offset == sizeof text - 1);
+    CHECK(blbFindNode(blob, "/a/b") != NULL);
+    blbDestroy(blob);
+    writeFile(path, "\0\0\0", 3);
+    CHECK(blbReadFile(path, &blob, handler, NULL) == BLB_PARSE_EOF && blob != NULL && blob->root->firstChild == NULL);
+    blbDestroy(blob);
+    remove(path);
+    puts("blbReadStreamFile, blbReadFile: done");
+}
+
+/* A whole-tree walk, and a slot's value replaced with its old destructor
+   called once. */
+static int released = 0;
+static void countRelease(void *data) {
+    released++;
+    free(data);
+}
+
+static void walkAndReplace(BlbBlob *blob) {
+    BlbNode *n;
+    BlbNode *slot = blbFindNode(blob, "/config/port");
+    int nodes = 0;
+    char *value = (char *)malloc(2);
+    for (n = blob->root; n != NULL; n = blbNextInTree(blob->root, n)) nodes++;
+    CHECK(nodes == 3 && blbStatus() == BLB_OK);
+    CHECK(blbNextInTree(NULL, blob->root) == NULL && blbStatus() == BLB_ERR_NO_NODE);
+    CHECK(blbNextInTree(blob->root, NULL) == NULL && blbStatus() == BLB_ERR_NO_NODE);
+
+    CHECK(value != NULL);
+    if (value == NULL) return;
+    value[0] = 'x';
+    value[1] = '\0';
+    CHECK(blbReplaceData(NULL, slot, value, 2, 's', countRelease) == -1 && blbStatus() == BLB_ERR_NO_BLOB);
+    CHECK(blbReplaceData(blob, slot, value, 0, 's', countRelease) == -1 && blbStatus() == BLB_ERR_NO_DATA);
+    CHECK(blbReplaceData(blob, blob->root->firstChild, value, 2, 's', countRelease) == -1);
+    CHECK(blbStatus() == BLB_ERR_NOT_SLOT && released == 0);
+    CHECK(blbReplaceData(blob, slot, value, 2, 's', countRelease) == 0 && released == 0);
+    value = (char *)malloc(1);
+    CHECK(value != NULL);
+    if (value == NULL) return;
+    value[0] = '\0';
+    CHECK(blbReplaceData(blob, slot, value, 1, 's', countRelease) == 0 && released == 1);
+    CHECK(blbGetSize(slot) == 1 && blob->dataBytes == 1);
+    puts("blbNextInTree, blbReplaceData: done");
+}
+
 static void writeToMemory(BlbBlob *blob) {
     char *text = (char *)kPoison;
     size_t size = 7;
@@ -211,7 +323,10 @@ int main(int argc, char **argv) {
     CHECK(blbAddSlot(blob, "config/port", port, 4, 'i', NULL) == 0);
     writeToMemory(blob);
     saveFiles(blob, argv[1]);
+    readEitherForm(blob, argv[1]);
+    walkAndReplace(blob);
     blbDestroy(blob);
+    CHECK(released == 2);
     if (failures != 0) {
         fprintf(stderr, "%d checks failed\n", failures);
         return 1;

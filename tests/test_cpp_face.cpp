@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "blob_check.h"
+#include "face_support.h"
 #include "text_file.h"
 #include "vodov32.hpp"
 
@@ -39,9 +40,21 @@ static_assert(std::ranges::view<vodov32::children_range>);
 static_assert(std::ranges::borrowed_range<vodov32::children_range>);
 static_assert(std::forward_iterator<vodov32::children_range::iterator>);
 static_assert(std::same_as<std::ranges::range_value_t<vodov32::children_range>, node>);
-static_assert(std::same_as<std::ranges::range_reference_t<vodov32::children_range>, const node &>);
-static_assert(std::ranges::contiguous_range<vodov32::stream_buffer>);
+// The iterator yields handles by value: auto & cannot bind one, const auto &
+// binds a handle of its own.
+static_assert(std::same_as<std::ranges::range_reference_t<vodov32::children_range>, node>);
+template <class R> concept binds_auto_ref = requires(R r) { [](auto &) {}(*r.begin()); };
+static_assert(!binds_auto_ref<vodov32::children_range>);
+// A stream buffer gives a span from a named buffer only: a temporary one
+// releases its bytes at the end of the statement.
 static_assert(std::is_convertible_v<const vodov32::stream_buffer &, std::span<const std::byte>>);
+static_assert(!std::is_convertible_v<vodov32::stream_buffer, std::span<const std::byte>>);
+static_assert(!std::is_constructible_v<std::span<const std::byte>, vodov32::stream_buffer>);
+static_assert(!std::ranges::range<vodov32::stream_buffer>);
+// An error is copied without throwing, as std::filesystem::filesystem_error is.
+static_assert(std::is_nothrow_copy_constructible_v<vodov32::error> &&
+              std::is_nothrow_copy_constructible_v<vodov32::parse_error>);
+static_assert(std::is_nothrow_copy_assignable_v<vodov32::error>);
 
 static_assert(std::is_nothrow_move_constructible_v<blob> && std::is_nothrow_move_assignable_v<blob>);
 static_assert(!std::is_copy_constructible_v<blob> && !std::is_copy_assignable_v<blob>);
@@ -97,31 +110,11 @@ struct vodov32::is_value<std::array<char, N>> : std::true_type {};
 
 namespace {
 
-// --- helpers
-
-// The bytes of a string, for the byte-span parameters.
-std::span<const std::byte> bytesOf(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
-
-// A small settings tree: two frames, a text value, a number, raw bytes.
-blob sample() {
-    blob b;
-    b.add_text("settings/name", "vodov32");
-    b.add_value("settings/window/width", std::uint32_t{1280}, 'i');
-    b.add_copy("settings/window/raw", bytesOf(std::string_view("\x07\xc8\0z", 4)), 'b');
-    b.add_frame("settings/empty");
-    return b;
-}
-
-// The error code a throwing call threw (none when it returned).
-template <class F>
-std::error_code thrown(F &&call) {
-    try {
-        call();
-    } catch (const vodov32::error &e) {
-        return e.code();
-    }
-    return {};
-}
+using facetest::bytesOf;
+using facetest::sample;
+using facetest::BothForms;
+using facetest::expectBothForms;
+using facetest::thrown;
 
 // --- errors
 
@@ -391,13 +384,7 @@ TEST(CppFaceAdding, FailedAddsKeepNothingInBothForms) {
     b.add_text("slot", "x");
     const auto before = b.counters();
     const std::string longText(1000, 'q');
-    struct Case {
-        const char *name;
-        std::function<void(std::error_code &)> ecForm;
-        std::function<void()> throwingForm;
-        std::error_code expected;
-    };
-    const Case cases[] = {
+    const BothForms cases[] = {
         {"copy of nothing", [&](std::error_code &ec) { b.add_copy("a", {}, 'x', ec); },
          [&] { b.add_copy("a", {}, 'x'); }, errc::zero_size},
         {"copy under a slot", [&](std::error_code &ec) { b.add_copy("slot/a", bytesOf(longText), 'x', ec); },
@@ -413,15 +400,37 @@ TEST(CppFaceAdding, FailedAddsKeepNothingInBothForms) {
         {"frame under a slot", [&](std::error_code &ec) { b.add_frame("slot/f", ec); },
          [&] { b.add_frame("slot/f"); }, errc::failed},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code ec;
-        c.ecForm(ec);
-        EXPECT_EQ(ec, c.expected);
-        EXPECT_EQ(thrown(c.throwingForm), c.expected);
-        EXPECT_EQ(b.counters(), before);
-    }
+    expectBothForms(cases, [&] { EXPECT_EQ(b.counters(), before); });
     EXPECT_TRUE(blbtest::BlobIsConsistent(b.get()));
+}
+
+// A path that ends in "/" names a frame, in every call: lookups find only a
+// frame, add_frame makes one, and a slot is never made for it; a refused
+// call leaves no frame behind.
+TEST(CppFaceAdding, APathEndingInASlashNamesAFrameEverywhere) {
+    blob b = sample();
+    EXPECT_TRUE(b.contains("settings/"));
+    EXPECT_TRUE(b.find("settings/window/").is_frame());
+    EXPECT_FALSE(b.contains("settings/name/"));
+    b.add_frame("made/deeper/");
+    EXPECT_TRUE(b.find("/made/deeper").is_frame());
+    const blbtest::BlobState before = blbtest::StateOf(b.get());
+    const BothForms cases[] = {
+        {"set a new path", [&](std::error_code &ec) { b.set("new/deeper/", 5, ec); }, [&] { b.set("new/deeper/", 5); },
+         errc::not_slot},
+        {"set a frame", [&](std::error_code &ec) { b.set("settings/", 5, ec); }, [&] { b.set("settings/", 5); },
+         errc::not_slot},
+        {"set a slot", [&](std::error_code &ec) { b.set_text("settings/name/", "x", ec); },
+         [&] { b.set_text("settings/name/", "x"); }, errc::not_slot},
+        {"add a text", [&](std::error_code &ec) { b.add_text("new/t/", "x", ec); }, [&] { b.add_text("new/t/", "x"); },
+         errc::not_slot},
+        {"add a copy", [&](std::error_code &ec) { b.add_copy("new/c//", bytesOf("x"), 'x', ec); },
+         [&] { b.add_copy("new/c//", bytesOf("x"), 'x'); }, errc::not_slot},
+        {"add the root frame", [&](std::error_code &ec) { b.add_frame("/", ec); }, [&] { b.add_frame("/"); },
+         errc::no_label},
+    };
+    expectBothForms(cases, [&] { blbtest::ExpectUnchanged(b.get(), before); });
+    EXPECT_FALSE(b.contains("new"));
 }
 
 // --- restructuring
@@ -450,13 +459,7 @@ TEST(CppFaceRestructuring, RefusalsInBothFormsChangeNothing) {
     blob a = sample();
     blob other;
     auto scope = a.open("settings/window");
-    struct Case {
-        const char *name;
-        std::function<void(std::error_code &)> ecForm;
-        std::function<void()> throwingForm;
-        errc expected;
-    };
-    const Case cases[] = {
+    const BothForms cases[] = {
         {"remove missing", [&](std::error_code &ec) { a.remove("/none", ec); }, [&] { a.remove("/none"); },
          errc::not_found},
         {"remove in use", [&](std::error_code &ec) { a.remove("/settings", ec); }, [&] { a.remove("/settings"); },
@@ -479,15 +482,69 @@ TEST(CppFaceRestructuring, RefusalsInBothFormsChangeNothing) {
          [&] { (void)a.statistics("/none"); }, errc::not_found},
     };
     const blbtest::BlobState before = blbtest::StateOf(a.get());
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code ec;
-        c.ecForm(ec);
-        EXPECT_EQ(ec, c.expected);
-        EXPECT_EQ(thrown(c.throwingForm), c.expected);
-        blbtest::ExpectUnchanged(a.get(), before);
-    }
+    expectBothForms(cases, [&] { blbtest::ExpectUnchanged(a.get(), before); });
     EXPECT_EQ(other.counters(), vodov32::statistics{});
+}
+
+// Only "/" empties the blob; any other path names a node, found first.
+TEST(CppFaceRestructuring, RemoveTakesTheNodeAPathNames) {
+    blob b = sample();
+    b.set("___BLOBROOT___", 1);  // a slot of that label, as set and get see it
+    EXPECT_EQ(b.get<int>("___BLOBROOT___"), 1);
+    b.remove("___BLOBROOT___");
+    EXPECT_FALSE(b.contains("___BLOBROOT___"));
+    EXPECT_TRUE(b.contains("/settings/name"));
+    std::error_code ec;
+    b.remove("___BLOBROOT___", ec);
+    EXPECT_EQ(ec, errc::not_found);
+    EXPECT_EQ(thrown([&] { b.remove("/___BLOBROOT___"); }), errc::not_found);
+    EXPECT_EQ(b.counters().slots, 3u);
+    b.remove("/");
+    EXPECT_EQ(b.counters(), vodov32::statistics{});
+    EXPECT_TRUE(blbtest::BlobIsConsistent(b.get()));
+}
+
+// A stream can carry a frame label that begins with "/", and the library's
+// copy adds it as a path, at the target's root: the copies that land there
+// get their owner too (LeakSanitizer sees the borrowed slot's copy).
+TEST(CppFaceRestructuring, CopiesGetTheirOwnerWhereverALabelLeadsThem) {
+    blob made;
+    made.add_frame("top/Xx");
+    made.add_frame("dst");
+    const vodov32::stream_buffer bytes = made.to_stream();
+    std::string stream(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    const std::size_t at = stream.find("Xx");
+    ASSERT_NE(at, std::string::npos);
+    stream[at] = '/';  // the frame top/"/x"
+    blob b = blob::from_stream(bytesOf(stream));
+    auto *slashed = const_cast<BlbNode *>(b.find("top").children().front().get());
+    ASSERT_NE(slashed, nullptr);
+    ASSERT_STREQ(slashed->label, "/x");
+    static const char borrowed[] = "borrowed";
+    {
+        BlbNode *frame = slashed;  // the call moves it on to the first child
+        ASSERT_EQ(blbOpenCurrentFrame(b.get(), &frame), 0);
+        b.add_borrowed("kept", bytesOf(borrowed), 'x');
+        b.add_text("owned", "by the face");
+        BlbNode *root = b.get()->root;
+        ASSERT_EQ(blbOpenCurrentFrame(b.get(), &root), 0);
+    }
+    b.set("/x/before", 1);  // slots of the face's own and borrowed ones, elsewhere
+    b.add_borrowed("/x/lent", bytesOf(borrowed), 'x');
+    b.copy("top", "dst");
+    EXPECT_EQ(b.at("/dst/top").size(), 0u);  // the library put "/x" at the root, as a new x
+    const node landed(b.get()->root->lastChild);
+    ASSERT_EQ(landed.label(), "x");
+    ASSERT_EQ(landed.size(), 2u);
+    for (node copied : landed.children()) {
+        SCOPED_TRACE(copied.label());
+        EXPECT_EQ(copied.get()->destructor, &blbFree);
+    }
+    EXPECT_EQ(landed.children().front().text(), "borrowed");
+    EXPECT_EQ(b.at("/x/before").get()->destructor, &vodov32_hpp_release_copy);
+    EXPECT_EQ(b.at("/x/lent").get()->destructor, nullptr);
+    EXPECT_EQ(slashed->firstChild->destructor, nullptr);  // the source is left as it was
+    EXPECT_TRUE(blbtest::BlobIsConsistent(b.get()));
 }
 
 // --- the frame scope and the cursor
@@ -501,8 +558,8 @@ TEST(CppFaceScope, OpensAndRestoresTheCursorEvenAfterAnException) {
         EXPECT_THROW(
             {
                 auto inner = b.open("window");
-                EXPECT_EQ(outer.frame().label(), "settings");
-                EXPECT_EQ(inner.frame().label(), "window");
+                EXPECT_EQ(outer.before(), b.root());
+                EXPECT_EQ(inner.before().label(), "settings");
                 (void)b.get<std::uint64_t>("width");  // throws size_mismatch
             },
             vodov32::error);
@@ -522,81 +579,71 @@ TEST(CppFaceScope, OpensAndRestoresTheCursorEvenAfterAnException) {
     EXPECT_EQ(b.current(), b.root());
 }
 
-// The rule: a scope ends by climbing the cursor back to the depth it had
-// when the scope began, and never compares with a node that may be gone.
-TEST(CppFaceScope, EndsAtTheEarlierDepthEvenWhenAFreedFrameIsReusedAtItsAddress) {
-    // The case a pointer comparison got wrong: /x is released inside the
-    // inner scope, and /y is made in the piece it leaves.
+// The rule: a scope ends on the frame that was current when it began,
+// wherever that frame now stands, and on the root when it left the blob.
+TEST(CppFaceScope, EndsOnTheFrameThatWasCurrentWhereverItNowStands) {
+    // The cursor's ancestors may be moved within the blob: the scope opened
+    // below /a ends on a, now at /z/w/a, not at the depth a had.
     blob b;
-    b.add_frame("/x");
-    b.add_frame("/a");
-    const BlbNode *x = b.find("/x").get();
+    b.add_frame("/a/x");
+    b.add_frame("/z/w");
     {
-        auto outer = b.open("/x");
+        auto inA = b.open("/a");
         {
-            auto inner = b.open("/a");  // an absolute path, out of /x
-            b.remove("/x");
-            b.add_frame("/y");
-            if (b.find("/y").get() == x) SUCCEED() << "y took x's address";
+            auto inX = b.open("x");
+            b.move("/a", "/z/w");
+            EXPECT_EQ(b.current().label(), "x");
         }
-        // At depth 1 already, which is the depth of /x: the cursor stays on a.
-        EXPECT_EQ(b.current().label(), "a");
+        EXPECT_EQ(b.current(), b.find("/z/w/a"));
     }
     EXPECT_EQ(b.current(), b.root());
 
-    // Frames deleted and made inside nested relative scopes: each ends on the
-    // frame that was current before it.
+    // After an absolute path to elsewhere, each scope ends on its own frame.
     blob c;
-    c.add_frame("p/q/r");
-    c.add_frame("p/s");
+    c.add_frame("/x/deep/er");
+    c.add_frame("/a");
     {
-        auto p = c.open("p");
+        auto x = c.open("/x/deep");
         {
-            auto q = c.open("q/r");  // two levels down at once
-            EXPECT_EQ(q.depth(), 1u);
-            c.remove("/p/s");
-            c.add_frame("/p/t/u");
-            c.add_frame("/p/s");
-            {
-                auto inner = c.open("/p/t/u");  // out of r, to the same depth
-                c.remove("/p/q/r");             // the frame that was current is gone
-                c.add_frame("/p/q/r");          // and one like it is made
-            }
-            EXPECT_EQ(c.current().label(), "u");  // already at depth 3: it stays
-            EXPECT_EQ(q.frame().label(), "u");    // the cursor's frame at the depth r was opened at
+            auto a = c.open("/a");
+            auto er = c.open("/x/deep/er");
+            EXPECT_EQ(er.before().label(), "a");
         }
-        EXPECT_EQ(c.current().label(), "p");
-        EXPECT_EQ(p.frame().label(), "p");
+        EXPECT_EQ(c.current().label(), "deep");
     }
     EXPECT_EQ(c.current(), c.root());
     EXPECT_TRUE(blbtest::BlobIsConsistent(c.get()));
 }
 
-TEST(CppFaceScope, ACursorMovedAboveTheEarlierDepthStaysAndOneBelowClimbs) {
+TEST(CppFaceScope, EndsOnTheRootWhenItsFrameLeftTheBlob) {
+    // Deleted while the cursor was elsewhere.
     blob b = sample();
-    b.add_frame("other/deeper/still");
+    b.add_frame("other");
     {
-        auto outer = b.open("settings");
+        auto inSettings = b.open("settings");
         {
-            auto inner = b.open("window");
-            ASSERT_EQ(blbOpenFrameByName(b.get(), "/other/deeper/still"), 0);  // moved by C code
+            auto elsewhere = b.open("/other");
+            b.remove("/settings");
+            EXPECT_FALSE(inSettings.before().empty());  // the root is still there
+            EXPECT_TRUE(elsewhere.before().empty());
         }
-        EXPECT_EQ(b.current().label(), "other");  // from depth 3 up to 1, the depth of settings
+        EXPECT_EQ(b.current(), b.root());
     }
     EXPECT_EQ(b.current(), b.root());
+
+    // Moved to another blob.
+    blob c = sample();
+    blob target;
     {
-        auto outer = b.open("settings");
+        auto inWindow = c.open("settings/window");
         {
-            auto inner = b.open("window");
-            ASSERT_EQ(blbCloseFrame(b.get()), 0);
-            ASSERT_EQ(blbCloseFrame(b.get()), 0);  // at the root, above depth 1
-            b.remove("/settings");                 // both scopes' frames are gone
-            b.add_frame("/settings/window");
+            auto outer = c.open("/settings/empty");
+            c.move("/settings/window", target, "/");
         }
-        EXPECT_EQ(b.current(), b.root());  // it stays: a scope never descends
+        EXPECT_EQ(c.current(), c.root());
     }
-    EXPECT_EQ(b.current(), b.root());
-    EXPECT_TRUE(blbtest::BlobIsConsistent(b.get()));
+    EXPECT_TRUE(blbtest::BlobIsConsistent(c.get()));
+    EXPECT_TRUE(blbtest::BlobIsConsistent(target.get()));
 }
 
 // --- the two forms of a blob
@@ -618,7 +665,7 @@ TEST(CppFaceForms, StreamRoundTripInBothForms) {
 
 TEST(CppFaceForms, BadStreamsInBothForms) {
     const vodov32::stream_buffer good = sample().to_stream();
-    std::vector<std::byte> versioned(good.begin(), good.end());
+    std::vector<std::byte> versioned(good.span().begin(), good.span().end());
     versioned[3] = std::byte{2};
     struct Case {
         const char *name;
@@ -734,6 +781,97 @@ TEST(CppFaceForms, WriteTextReportsABadStream) {
     blob none(nullptr);
     none.write_text(stdout, ec);
     EXPECT_EQ(ec, errc::no_blob);
+}
+
+TEST(CppFaceRange, IteratorsYieldHandlesThatOutliveThem) {
+    blob b;
+    b.set("s/one", 1);
+    b.add_frame("s/two");
+    b.set("s/three", "3");
+    std::vector<std::string_view> labels;
+    for (const auto &c : b.root().children()) labels.push_back(c.label());
+    for (node c : b.at("s").children()) labels.push_back(c.label());
+    EXPECT_EQ(labels, (std::vector<std::string_view>{"s", "one", "two", "three"}));
+
+    // Handles bound to a reference live on (AddressSanitizer watches).
+    const auto children = b.at("s").children();
+    const node &first = *children.begin();
+    const node &longest = *std::ranges::max_element(children, {}, [](node n) { return n.label().size(); });
+    EXPECT_EQ(first.label(), "one");
+    EXPECT_EQ(longest.label(), "three");
+    auto it = children.begin();
+    EXPECT_EQ(it->label(), "one");
+    const node kept = *it++;
+    EXPECT_EQ(kept.label(), "one");
+    EXPECT_EQ(it->label(), "two");
+
+    // The forward iterator's rules: equal iterators yield equal handles, and
+    // a copy stepped on its own leaves the original where it was.
+    auto a = children.begin();
+    auto c = a;
+    EXPECT_TRUE(a == c && *a == *c);
+    ++c;
+    EXPECT_EQ((*a).label(), "one");
+    EXPECT_EQ(*std::next(a), *c);
+    EXPECT_EQ(std::ranges::distance(children), 3);
+    EXPECT_EQ(vodov32::children_range::iterator(), children.end());
+}
+
+TEST(CppFaceClone, GivesAnEqualBlobOfItsOwn) {
+    blob a;
+    a.set("app/name", "vodov32");
+    a.set("app/window/width", std::uint32_t{1280});
+    a.add_copy("app/raw", std::as_bytes(std::span("\x80\x00z", 3)), 'r');
+    a.add_frame("app/empty");
+    ASSERT_EQ(blbAddFrame(a.get(), "/deep/er/still", 1), 0);  // the cursor below the root
+    blob b = a.clone();
+    EXPECT_TRUE(blbtest::BlobIsConsistent(b.get()));
+    EXPECT_EQ(b.to_text(), a.to_text());
+    EXPECT_EQ(b.counters(), a.counters());
+    EXPECT_EQ(b.at("/app/raw").data_type(), 'r');
+    EXPECT_EQ(b.at("/app/raw").size(), 3u);
+    EXPECT_EQ(b.current().label(), "still");
+    EXPECT_EQ(b.current().parent().label(), "er");
+    // Its own: a change to one is no change to the other.
+    b.set("/app/name", "changed");
+    EXPECT_EQ(a.get<std::string>("/app/name"), "vodov32");
+    EXPECT_NE(b.at("/app/window/width").get(), a.at("/app/window/width").get());
+    const BlbDestructor release = b.at("/app/window/width").get()->destructor;
+    EXPECT_TRUE(release != nullptr && release != &vodov32_hpp_release_copy);  // the library's
+
+    // An empty blob clones too, in both forms.
+    const blob empty;
+    std::error_code ec;
+    blob emptyClone = empty.clone(ec);
+    EXPECT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(emptyClone);
+    EXPECT_EQ(emptyClone.counters(), vodov32::statistics{});
+    EXPECT_EQ(empty.clone().counters(), vodov32::statistics{});
+
+    // No blob, and a label the stream cannot carry, are refused in both forms.
+    const blob none(nullptr);
+    EXPECT_FALSE(none.clone(ec));
+    EXPECT_EQ(ec, errc::no_blob);
+    EXPECT_EQ(thrown([&] { (void)none.clone(); }), errc::no_blob);
+    blob odd;
+    ASSERT_EQ(blbAddFrame(odd.get(), "\x80", 0), 0);
+    EXPECT_FALSE(odd.clone(ec));
+    EXPECT_EQ(ec, errc::failed);
+    EXPECT_EQ(thrown([&] { (void)odd.clone(); }), errc::failed);
+}
+
+TEST(CppFaceContains, TellsWhetherAPathNamesANode) {
+    blob b;
+    b.set("a/b", 1);
+    EXPECT_TRUE(b.contains("a"));
+    EXPECT_TRUE(b.contains("/a/b"));
+    EXPECT_TRUE(b.contains(std::string("a/b")));
+    EXPECT_TRUE(b.contains("/"));
+    EXPECT_FALSE(b.contains("a/c"));
+    EXPECT_FALSE(b.contains("a/b/c"));  // a slot ends a path
+    EXPECT_FALSE(b.contains(""));
+    EXPECT_FALSE(b.contains(std::string_view("a\0b", 3)));
+    EXPECT_FALSE(blob(nullptr).contains("a"));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #  include <unistd.h>
 #endif
 
+#include "face_support.h"
 #include "vodov32.hpp"
 
 namespace {
@@ -31,7 +32,10 @@ namespace fs = std::filesystem;
 using vodov32::blob;
 using vodov32::errc;
 
-std::span<const std::byte> bytesOf(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
+using facetest::bytesOf;
+using facetest::BothForms;
+using facetest::expectBothForms;
+using facetest::thrown;
 
 // A blob holding one text value, whose text form tells it apart.
 blob holding(std::string_view value) {
@@ -65,7 +69,8 @@ struct Folder {
     }
 };
 
-blob sample() {
+// A blob of two values.
+blob settings() {
     blob b;
     b.add_text("app/name", "vodov32");
     b.add_value("app/width", 1280, 'i');
@@ -88,7 +93,7 @@ TEST(CppFaceFiles, WritesANewFileAndReplacesAnOldOneWhole) {
     EXPECT_EQ(dir.entries(), 1u);
 
     // Both forms of a blob: what is written reads back.
-    const blob b = sample();
+    const blob b = settings();
     b.to_text_file(file, 8);
     EXPECT_EQ(contentOf(file), b.to_text(8));
     EXPECT_EQ(blob::from_text_file(file).get<std::string>("/app/name"), "vodov32");
@@ -103,45 +108,34 @@ TEST(CppFaceFiles, AFailureLeavesThePreviousFileAndNoTemporary) {
     const fs::path file = dir.path / "kept.txt";
     holding("previous").to_text_file(file);
     const std::string previous = contentOf(file);
-    struct Case {
-        const char *name;
-        std::function<void(std::error_code &)> ecForm;
-        std::function<void()> throwingForm;
-        std::error_code expected;
-    };
     blob none(nullptr);
     blob unstreamable;
     ASSERT_EQ(blbAddFrame(unstreamable.get(), "\x80", 0), 0);  // the stream cannot carry this label
     const fs::path missingFolder = dir.path / "no" / "such" / "folder.txt";
-    const Case cases[] = {
+    const fs::path cut(file.string() + std::string("\0.bak", 5));
+    const BothForms cases[] = {
         {"no blob", [&](std::error_code &ec) { none.to_text_file(file, 0, ec); }, [&] { none.to_text_file(file); },
          errc::no_blob},
         {"no stream of no blob", [&](std::error_code &ec) { none.to_stream_file(file, ec); },
          [&] { none.to_stream_file(file); }, errc::no_blob},
         {"a blob the stream cannot carry", [&](std::error_code &ec) { unstreamable.to_stream_file(file, ec); },
          [&] { unstreamable.to_stream_file(file); }, errc::failed},
-        {"a folder that does not exist", [&](std::error_code &ec) { sample().to_text_file(missingFolder, 0, ec); },
-         [&] { sample().to_text_file(missingFolder); }, std::make_error_code(std::errc::no_such_file_or_directory)},
-        {"a folder as the target", [&](std::error_code &ec) { sample().to_stream_file(dir.path, ec); },
-         [&] { sample().to_stream_file(dir.path); }, std::make_error_code(std::errc::is_a_directory)},
+        {"a folder that does not exist", [&](std::error_code &ec) { settings().to_text_file(missingFolder, 0, ec); },
+         [&] { settings().to_text_file(missingFolder); }, std::make_error_code(std::errc::no_such_file_or_directory)},
+        {"a folder as the target", [&](std::error_code &ec) { settings().to_stream_file(dir.path, ec); },
+         [&] { settings().to_stream_file(dir.path); }, std::make_error_code(std::errc::is_a_directory)},
+        // A zero byte would cut the name short, to the file that is kept.
+        {"a text to a name with a zero byte", [&](std::error_code &ec) { settings().to_text_file(cut, 0, ec); },
+         [&] { settings().to_text_file(cut); }, std::make_error_code(std::errc::invalid_argument)},
+        {"a stream to a name with a zero byte", [&](std::error_code &ec) { settings().to_stream_file(cut, ec); },
+         [&] { settings().to_stream_file(cut); }, std::make_error_code(std::errc::invalid_argument)},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::error_code ec;
-        c.ecForm(ec);
-        EXPECT_EQ(ec, c.expected) << ec.message();
-        std::error_code thrown;
-        try {
-            c.throwingForm();
-        } catch (const vodov32::error &e) {
-            thrown = e.code();
-        }
-        EXPECT_EQ(thrown, c.expected);
+    expectBothForms(cases, [&] {
         EXPECT_EQ(contentOf(file), previous);
         EXPECT_EQ(dir.entries(), 1u);
-    }
+    });
     try {
-        sample().to_text_file(missingFolder);
+        settings().to_text_file(missingFolder);
     } catch (const vodov32::error &e) {
         EXPECT_EQ(e.path1(), missingFolder);
         EXPECT_NE(std::string(e.what()).find(missingFolder.string()), std::string::npos) << e.what();
@@ -175,11 +169,11 @@ TEST(CppFaceFiles, KeepsTheModeFollowsLinksAndWritesDevicesInPlace) {
     // A device is written in place: /dev/null stays a device, /dev/full
     // reports its error.
     std::error_code ec;
-    sample().to_stream_file("/dev/null", ec);
+    settings().to_stream_file("/dev/null", ec);
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     if (fs::exists("/dev/full")) {
-        sample().to_text_file("/dev/full", 0, ec);
+        settings().to_text_file("/dev/full", 0, ec);
         EXPECT_EQ(ec, std::errc::no_space_on_device) << ec.message();
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,7 +14,9 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#  include <sys/socket.h>
 #  include <sys/stat.h>
+#  include <sys/un.h>
 #  include <unistd.h>
 #endif
 
@@ -164,11 +167,22 @@ TEST(CppFaceTextRead, MemoryAndFileGiveTheSameOutcome) {
         EXPECT_EQ(whereMemory.line, whereFile.line);
         EXPECT_EQ(whereMemory.column, whereFile.column);
     }
-    // A complete text whose frame label is a path leaves the cursor at "a":
-    // the entries after it land there.
-    blob b = blob::from_text("(\"a/b\"\n \"k\":s:1:\"x\"\n)\n\"top\":s:1:\"y\"\n");
-    EXPECT_EQ(b.get<std::string>("/a/b/k"), "x");
-    EXPECT_EQ(b.get<std::string>("/a/top"), "y");
+}
+
+// A top-level frame label that is a path leaves the reader's cursor at "a",
+// and the entries after it land there; the blob handed out has its cursor at
+// the root all the same, so relative paths read what to_text() shows.
+TEST(CppFaceTextRead, TheBlobReadHasItsCursorAtTheRoot) {
+    const std::string text = "(\"a/b\"\n \"k\":s:1:\"x\"\n)\n\"top\":s:1:\"y\"\n";
+    TextFile file(text);
+    const blob fromText = blob::from_text(text);
+    const blob fromFile = blob::from_text_file(file.path);
+    const blob fromStream = blob::from_stream(fromText.to_stream());
+    for (const blob *b : {&fromText, &fromFile, &fromStream}) {
+        EXPECT_EQ(b->current(), b->root());
+        EXPECT_TRUE(b->contains("a/b/k"));
+        EXPECT_EQ(b->get<std::string>("a/top"), "y");
+    }
 }
 
 TEST(CppFaceTextRead, ParseErrorsCarryFileLineAndColumnInBothForms) {
@@ -240,7 +254,57 @@ TEST(CppFaceTextRead, AFolderAndAMissingFileFailWithTheSystemsError) {
     std::filesystem::remove(folder);
 }
 
+// A file name holding a zero byte is refused, not cut short, and the report
+// says that nothing was read.
+TEST(CppFaceTextRead, ANameWithAZeroByteIsRefused) {
+    TextFile file("\"a\":s:1:\"x\"\n");
+    const std::filesystem::path cut(file.path + std::string("\0.bak", 5));
+    std::error_code ec;
+    vodov32::text_verdict where;
+    where.complete = true;  // poisoned
+    EXPECT_FALSE(blob::from_text_file(cut, ec, &where));
+    EXPECT_EQ(ec, std::errc::invalid_argument);
+    EXPECT_FALSE(where);
+    EXPECT_EQ(where.result, -1);
+    try {
+        (void)blob::from_text_file(cut);
+        ADD_FAILURE() << "no throw";
+    } catch (const vodov32::error &e) {
+        EXPECT_EQ(e.code(), std::errc::invalid_argument);
+    }
+}
+
 #if !defined(_WIN32)
+
+// A file that exists but cannot be opened for reading (a socket: ENXIO)
+// fails with the system's error, and its report says that nothing was read.
+TEST(CppFaceTextRead, AFileThatDoesNotOpenIsNoCompleteText) {
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "vodov32_cpp_socket";
+    std::filesystem::remove(path);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    std::error_code ec;
+    vodov32::text_verdict where;
+    where.complete = true;  // poisoned
+    where.result = BLB_PARSE_EOF;
+    EXPECT_FALSE(blob::from_text_file(path, ec, &where));
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(ec.category(), std::generic_category()) << ec.message();
+    EXPECT_FALSE(where);
+    EXPECT_NE(where.result, BLB_PARSE_EOF);
+    EXPECT_FALSE(where.reason.empty());
+    EXPECT_THROW((void)blob::from_text_file(path), vodov32::error);
+    ::close(s);
+    std::filesystem::remove(path);
+    // A verdict that no read filled says that nothing was read.
+    EXPECT_FALSE(vodov32::text_verdict{});
+}
 
 // A pipe and a FIFO are read once, into memory, to their end: the text reads
 // and nothing waits for a second writer.

@@ -9,63 +9,14 @@
 #include <vector>
 
 #include "blob_check.h"
+#include "stream_builder.h"
 #include "vodov32.h"
 
 namespace {
 
+using blbstream::StreamBuilder;
 using blbtest::BlobGuard;
 using blbtest::BlobIsConsistent;
-
-// A binary stream assembled record by record; the header totals are counted
-// from what is appended.
-class StreamBuilder {
-public:
-    StreamBuilder() { record("___BLOBROOT___", 'f'); }
-    StreamBuilder &frame(const char *label, uint32_t children) {
-        record(label, 'f');
-        word(children);
-        frames_++;
-        return *this;
-    }
-    StreamBuilder &slot(const char *label, const char *data, uint32_t size, unsigned char type) {
-        record(label, 's');
-        word(size);
-        body_.push_back(type);
-        body_.insert(body_.end(), data, data + size);
-        slots_++;
-        dataBytes_ += size;
-        return *this;
-    }
-    // rootChildren: the child count of the root record.
-    std::vector<unsigned char> bytes(uint32_t rootChildren) const {
-        std::vector<unsigned char> out;
-        auto put = [&out](uint32_t v) {
-            unsigned char b[4];
-            blbHostToNetOrder(b, v);
-            out.insert(out.end(), b, b + 4);
-        };
-        for (uint32_t v : {1u, 0u, 1u, frames_ + 1, slots_, labelBytes_, dataBytes_}) put(v);
-        out.insert(out.end(), body_.begin(), body_.begin() + 16);  // root label, 0x80, 'f'
-        put(rootChildren);
-        out.insert(out.end(), body_.begin() + 16, body_.end());
-        return out;
-    }
-
-private:
-    void record(const char *label, char type) {
-        body_.insert(body_.end(), label, label + std::strlen(label));
-        body_.push_back(0x80);
-        body_.push_back(static_cast<unsigned char>(type));
-        labelBytes_ += static_cast<uint32_t>(std::strlen(label));
-    }
-    void word(uint32_t v) {
-        unsigned char b[4];
-        blbHostToNetOrder(b, v);
-        body_.insert(body_.end(), b, b + 4);
-    }
-    std::vector<unsigned char> body_;
-    uint32_t frames_ = 0, slots_ = 0, labelBytes_ = 0, dataBytes_ = 0;
-};
 
 // Found by probing the copy walk with stream labels that hold "/" (fuzz_ops
 // reads such streams). Frame a holds a frame labelled "/a/f" and a slot t.
@@ -76,8 +27,8 @@ private:
 // sound, and it gains no more nodes than the source subtree holds.
 TEST(Regressions, CopyWhoseLabelsLeadBackIntoTheSourceEnds) {
     StreamBuilder s;
-    s.frame("a", 2).frame("/a/f", 0).slot("t", "1", 1, 'x');
-    std::vector<unsigned char> stream = s.bytes(1);
+    s.frame("a", 2).frame("/a/f", 0).slot("t", 'x', "1");
+    std::vector<unsigned char> stream = s.bytes();
     BlobGuard b(blbConvertFromStream(stream.data(), static_cast<uint32_t>(stream.size()), blbtest::RecordingHandler));
     ASSERT_NE(b.get(), nullptr);
     ASSERT_EQ(blbAddFrame(b.get(), "T", 0), 0);
@@ -110,7 +61,7 @@ TEST(Regressions, CopyOnlyTheNodesThatExistedWhenItBegan) {
         blbtest::Totals counters;
     } cases[] = {
         {"a{/a/b{}, y/m{}, y{s}}",
-         StreamBuilder().frame("a", 3).frame("/a/b", 0).frame("y/m", 0).frame("y", 1).slot("s", "v", 1, 'x').bytes(1),
+         StreamBuilder().frame("a", 3).frame("/a/b", 0).frame("y/m", 0).frame("y", 1).slot("s", 'x', "v").bytes(),
          "a{"
          "/a/b{},"
          "y/m{},"
@@ -121,8 +72,7 @@ TEST(Regressions, CopyOnlyTheNodesThatExistedWhenItBegan) {
          "a{}",       // a itself, added first at the root; nothing lands in it
          {8, 2, 15, 2}},
         {"a{/a/b{}, c/d, c{e}}",
-         StreamBuilder().frame("a", 3).frame("/a/b", 0).slot("c/d", "d", 1, 'x').frame("c", 1).slot("e", "e", 1, 'x')
-             .bytes(1),
+         StreamBuilder().frame("a", 3).frame("/a/b", 0).slot("c/d", 'x', "d").frame("c", 1).slot("e", 'x', "e").bytes(),
          "a{"
          "/a/b{},"
          "c/d=d,"

@@ -13,11 +13,15 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "blob_check.h"
+#include "stream_builder.h"
 #include "vodov32.h"
 
+using blbstream::StreamBuilder;
+using blbstream::Word;
 using blbtest::BlobGuard;
 using blbtest::BlobIsConsistent;
 using blbtest::ChildLabels;
@@ -28,37 +32,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 unsigned char *const kPoison = reinterpret_cast<unsigned char *>(static_cast<uintptr_t>(0x5A5A5A5A));
-
-// Builds expected streams record by record.
-struct StreamBuilder {
-    Bytes b;
-    StreamBuilder &byte(unsigned char v) {
-        b.push_back(v);
-        return *this;
-    }
-    StreamBuilder &word(uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
-        return *this;
-    }
-    StreamBuilder &text(const std::string &s) {
-        b.insert(b.end(), s.begin(), s.end());
-        return *this;
-    }
-    StreamBuilder &frame(const std::string &label, uint32_t children) {
-        return text(label).byte(0x80).byte('f').word(children);
-    }
-    StreamBuilder &slot(const std::string &label, unsigned char dataType, const Bytes &data) {
-        text(label).byte(0x80).byte('s').word(static_cast<uint32_t>(data.size())).byte(dataType);
-        b.insert(b.end(), data.begin(), data.end());
-        return *this;
-    }
-    // Header and root record.
-    static StreamBuilder start(uint32_t frames, uint32_t slots, uint32_t labels, uint32_t data, uint32_t rootChildren) {
-        StreamBuilder s;
-        s.word(1).word(0).word(1).word(frames).word(slots).word(labels).word(data);
-        return s.frame("___BLOBROOT___", rootChildren);
-    }
-};
 
 // The worked example, byte for byte: root > a > b (type 'x', data 01 02 03).
 const Bytes kWorkedExample = {
@@ -76,11 +49,7 @@ void buildWorkedExample(BlbBlob *blob) { ASSERT_EQ(blbAddSlot(blob, "a/b", worke
 void buildTypicalRoad(BlbBlob *blob) { ASSERT_EQ(blbAddSlot(blob, "config/net/port", portData, 4, 'i', nullptr), 0); }
 
 Bytes typicalRoadStream() {
-    return StreamBuilder::start(3, 1, 27, 4, 1)
-        .frame("config", 1)
-        .frame("net", 1)
-        .slot("port", 'i', Bytes(portData, portData + 4))
-        .b;
+    return StreamBuilder().frame("config", 1).frame("net", 1).slot("port", 'i', Bytes(portData, portData + 4)).bytes();
 }
 
 // Converts and checks the buffer's shape: the returned length, a trailing
@@ -194,7 +163,7 @@ struct ExactCase {
 
 std::vector<ExactCase> exactCases() {
     return {
-        {"new blob", buildEmpty, StreamBuilder::start(1, 0, 14, 0, 0).b, 48},
+        {"new blob", buildEmpty, StreamBuilder().bytes(), 48},
         {"worked example", buildWorkedExample, kWorkedExample, 66},
         {"typical road", buildTypicalRoad, typicalRoadStream(), 84},
     };
@@ -297,19 +266,16 @@ TEST(StreamRoundTrip, GivesAnEqualTreeWithItsOwnDataCopies) {
 // the root after it: both walks must descend and climb the whole chain.
 TEST(StreamRoundTrip, MillionFramesDeep) {
     constexpr uint32_t kDepth = 1000000;
-    StreamBuilder s = StreamBuilder::start(kDepth + 2, 1, 14 + kDepth + 4 + 5, 1, 2);
-    const unsigned char link[7] = {'d', 0x80, 'f', 0, 0, 0, 1};
-    const size_t chainAt = s.b.size();
-    s.b.resize(chainAt + 7u * kDepth);
-    for (uint32_t i = 0; i < kDepth; i++) memcpy(s.b.data() + chainAt + 7u * i, link, 7);
-    s.slot("leaf", 'b', {7}).frame("after", 0);
+    StreamBuilder chain;
+    for (uint32_t i = 0; i < kDepth; i++) chain.frame("d", 1);
+    const Bytes s = chain.slot("leaf", 'b', Bytes{7}).frame("after", 0).bytes();
 
-    BlobGuard blob(readAll(s.b));
+    BlobGuard blob(readAll(s));
     ASSERT_NE(blob.get(), nullptr);
     expectFreshlyRead(blob.get());
     EXPECT_EQ(blbtest::CountersOf(blob.get()), (blbtest::Totals{kDepth + 1, 1, kDepth + 4 + 5, 1}));
     EXPECT_EQ(ChildLabels(blob->root), (std::vector<std::string>{"d", "after"}));
-    EXPECT_EQ(toStream(blob.get()), s.b);
+    EXPECT_EQ(toStream(blob.get()), s);
 }
 
 // ---- refusals of the reader -------------------------------------------------
@@ -413,11 +379,12 @@ TEST(StreamReader, RefusesInconsistentRecords) {
         {"type byte neither 'f' nor 's'", patched(50, {'F'})},
         {"slot type on a frame record", patched(50, {'s'})},
         {"label starting with 0x00", patched(48, {0x00})},
-        {"label holding 0x00", StreamBuilder::start(2, 0, 17, 0, 1).frame(std::string("a\0b", 3), 0).b},
-        {"empty label", StreamBuilder::start(2, 0, 14, 0, 1).frame("", 0).b},
+        {"label holding 0x00", StreamBuilder().frame(std::string_view("a\0b", 3), 0).bytes()},
+        {"empty label", StreamBuilder().frame("", 0).bytes()},
         {"slot data runs past the end", patched(61, {4})},
         {"slot size near 2^32", patched(58, {0xFF, 0xFF, 0xFF, 0xFF})},
-        {"no label terminator before the end", StreamBuilder::start(1, 0, 20, 0, 1).text("abcdef").b},
+        {"no label terminator before the end",
+         StreamBuilder().raw("abcdef").set(Word::labelBytes, 20).set(Word::rootChildren, 1).bytes()},
         // The header still sums to the length, but its totals differ from
         // what the records hold; 6 * 2^31 vanishes modulo 2^32.
         {"label and data totals traded", header(2, 1, 17, 2)},
@@ -463,7 +430,7 @@ TEST(StreamReader, FindsTheEndOfLabelsOfEveryLength) {
             SCOPED_TRACE("length " + std::to_string(length) + ", byte " + std::to_string(fill));
             std::string label(length, static_cast<char>(fill));
             label[length / 2] = 'm';
-            const Bytes s = StreamBuilder::start(2, 0, 14 + length, 0, 1).frame(label, 0).b;
+            const Bytes s = StreamBuilder().frame(label, 0).bytes();
             BlbBlob *blob = readAll(s);
             ASSERT_NE(blob, nullptr);
             EXPECT_EQ(ChildLabels(blob->root), std::vector<std::string>{label});
@@ -473,11 +440,11 @@ TEST(StreamReader, FindsTheEndOfLabelsOfEveryLength) {
             SCOPED_TRACE("length " + std::to_string(length) + ", zero at " + std::to_string(at));
             std::string label(length, 'b');
             label[at] = '\0';
-            EXPECT_EQ(readAll(StreamBuilder::start(2, 0, 14 + length, 0, 1).frame(label, 0).b), nullptr);
+            EXPECT_EQ(readAll(StreamBuilder().frame(label, 0).bytes()), nullptr);
             EXPECT_EQ(blbLastError, BLB_ERR_BAD_STREAM);
         }
     }
-    const Bytes whole = StreamBuilder::start(2, 0, 14 + 40, 0, 1).frame(std::string(40, 'c'), 0).b;
+    const Bytes whole = StreamBuilder().frame(std::string(40, 'c'), 0).bytes();
     for (size_t n = whole.size() - 46; n < whole.size() - 6; n++) {
         SCOPED_TRACE("cut at " + std::to_string(n));
         Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
@@ -513,7 +480,7 @@ TEST(StreamReader, AcceptsEmptySlotsOddLabelsAndAnyRootLabel) {
     // A slot of size 0 gets its own (non-null) data copy, one zero byte,
     // released with it.
     {
-        const Bytes s = StreamBuilder::start(1, 1, 15, 0, 1).slot("z", 'q', {}).b;
+        const Bytes s = StreamBuilder().slot("z", 'q', "").bytes();
         BlobGuard blob(readAll(s));
         ASSERT_NE(blob.get(), nullptr);
         const BlbNode *z = blob->root->firstChild;
@@ -525,7 +492,7 @@ TEST(StreamReader, AcceptsEmptySlotsOddLabelsAndAnyRootLabel) {
     }
     // A label holding "/" is taken as it stands: reached by traversal, not by path.
     {
-        const Bytes s = StreamBuilder::start(1, 1, 17, 1, 1).slot("a/b", 1, {9}).b;
+        const Bytes s = StreamBuilder().slot("a/b", 1, Bytes{9}).bytes();
         BlobGuard blob(readAll(s));
         ASSERT_NE(blob.get(), nullptr);
         EXPECT_STREQ(blob->root->firstChild->label, "a/b");

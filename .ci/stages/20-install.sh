@@ -33,6 +33,7 @@ prefix=$work/prefix
 release=$(sed -n 's/^#define VODOV32_VERSION_STRING "\(.*\)"$/\1/p' include/vodov32.h)
 [ -n "$release" ] || fail "include/vodov32.h states no VODOV32_VERSION_STRING"
 installed_files="include/vodov32.h include/vodov32.hpp bin/blbtool share/doc/vodov32/LICENSE
+  share/doc/vodov32/README.md share/doc/vodov32/docs/blbtool.md share/doc/vodov32/docs/reference.md
   lib/libvodov32.so lib/libvodov32.so.1 lib/libvodov32.so.$release lib/libvodov32.a
   lib/cmake/vodov32/vodov32Config.cmake lib/cmake/vodov32/vodov32ConfigVersion.cmake
   lib/cmake/vodov32/vodov32Targets.cmake lib/pkgconfig/vodov32.pc lib/pkgconfig/vodov32-cpp.pc"

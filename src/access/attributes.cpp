@@ -2,8 +2,8 @@
  * Node attributes: reading a node's label, type and size, and reading or
  * changing a slot's data, data type and destructor.
  *
- * Each ByName form is its node form behind namedNode, which runs the shared
- * first checks (blob, path, own argument, lookup) in one place. A failure
+ * Each ByName form is its node form's work behind byName, which runs
+ * namedNode's shared first checks (blob, path, own argument, lookup). A failure
  * changes no node, no counter and no out-parameter; only the data update
  * touches a counter (dataBytes), keeping it the sum of all slot sizes.
  */
@@ -35,6 +35,13 @@ unsigned char slotDataType(const BlbNode *node) noexcept {
     return node->dataType;
 }
 
+/* The ByName form's work: a frame has no data type to set. */
+int setSlotDataType(BlbNode *node, unsigned char dataType) noexcept {
+    if (!isSlot(node)) return fail(BLB_ERR_NOT_SLOT);
+    node->dataType = dataType;
+    return succeed();
+}
+
 int setDestructor(BlbNode *node, BlbDestructor destructor) noexcept {
     if (!isSlot(node)) return fail(BLB_ERR_NOT_SLOT);
     node->destructor = destructor;
@@ -57,6 +64,31 @@ int replaceData(BlbBlob *blob, BlbNode *node, void *data, uint32_t size, unsigne
 
 bool noData(const void *data, uint32_t size) noexcept { return data == nullptr || size == 0; }
 
+/* The one shape of a ByName form: namedNode's checks and lookup, the
+   caller's own test among them (ownCheck), then act on the node found, which
+   stores the status and gives the result; failed, with namedNode's code
+   stored, when a check or the lookup fails. */
+template <class Result, class Act>
+Result byName(BlbBlob *blob, const char *path, Result failed, Act act, int ownCheck = BLB_OK) noexcept {
+    BlbNode *const node = namedNode(blob, path, ownCheck);
+    return node != nullptr ? act(node) : failed;
+}
+
+char nodeType(const BlbNode *node) noexcept {
+    setStatus(BLB_OK);
+    return node->type;
+}
+
+uint32_t nodeSize(const BlbNode *node) noexcept {
+    setStatus(BLB_OK);
+    return node->size;
+}
+
+uint32_t slotData(const BlbNode *node, void **data, unsigned char *dataType, int copy) noexcept {
+    if (!isSlot(node)) return failZero(BLB_ERR_NOT_SLOT);
+    return handOutData(node, data, dataType, copy);
+}
+
 }  // namespace
 }  // namespace vodov32
 
@@ -70,44 +102,32 @@ extern "C" BLB_API const char *blbGetLabel(BlbNode *node) noexcept {
 
 extern "C" BLB_API char blbGetNodeType(BlbNode *node) noexcept {
     if (node == nullptr) return failZero<char>(BLB_ERR_NO_NODE);
-    setStatus(BLB_OK);
-    return node->type;
+    return nodeType(node);
 }
 
 extern "C" BLB_API char blbGetNodeTypeByName(BlbBlob *blob, const char *path) noexcept {
-    const BlbNode *node = namedNode(blob, path);
-    if (node == nullptr) return 0;
-    setStatus(BLB_OK);
-    return node->type;
+    return byName(blob, path, char{0}, nodeType);
 }
 
 /* size and childCount are one field: a slot's byte count, a frame's number
    of direct children. */
 extern "C" BLB_API uint32_t blbGetSize(BlbNode *node) noexcept {
     if (node == nullptr) return failZero(BLB_ERR_NO_NODE);
-    setStatus(BLB_OK);
-    return node->size;
+    return nodeSize(node);
 }
 
 extern "C" BLB_API uint32_t blbGetSizeByName(BlbBlob *blob, const char *path) noexcept {
-    const BlbNode *node = namedNode(blob, path);
-    if (node == nullptr) return 0;
-    setStatus(BLB_OK);
-    return node->size;
+    return byName(blob, path, uint32_t{0}, nodeSize);
 }
 
 extern "C" BLB_API uint32_t blbGetData(BlbNode *node, void **data, unsigned char *dataType, int copy) noexcept {
     if (node == nullptr) return failZero(BLB_ERR_NO_NODE);
-    if (!isSlot(node)) return failZero(BLB_ERR_NOT_SLOT);
-    return handOutData(node, data, dataType, copy);
+    return slotData(node, data, dataType, copy);
 }
 
 extern "C" BLB_API uint32_t blbGetDataByName(BlbBlob *blob, const char *path, void **data,
                                              unsigned char *dataType, int copy) noexcept {
-    BlbNode *node = namedNode(blob, path);
-    if (node == nullptr) return 0;
-    if (!isSlot(node)) return failZero(BLB_ERR_NOT_SLOT);
-    return handOutData(node, data, dataType, copy);
+    return byName(blob, path, uint32_t{0}, [=](BlbNode *node) { return slotData(node, data, dataType, copy); });
 }
 
 extern "C" BLB_API unsigned char blbGetDataType(BlbNode *node) noexcept {
@@ -116,9 +136,7 @@ extern "C" BLB_API unsigned char blbGetDataType(BlbNode *node) noexcept {
 }
 
 extern "C" BLB_API unsigned char blbGetDataTypeByName(BlbBlob *blob, const char *path) noexcept {
-    const BlbNode *node = namedNode(blob, path);
-    if (node == nullptr) return 0;
-    return slotDataType(node);
+    return byName(blob, path, static_cast<unsigned char>(0), slotDataType);
 }
 
 /* The node form does not look at the type: a frame's byte is stored too,
@@ -131,11 +149,7 @@ extern "C" BLB_API int blbSetDataType(BlbBlob *blob, BlbNode *node, unsigned cha
 }
 
 extern "C" BLB_API int blbSetDataTypeByName(BlbBlob *blob, const char *path, unsigned char dataType) noexcept {
-    BlbNode *node = namedNode(blob, path);
-    if (node == nullptr) return -1;
-    if (!isSlot(node)) return fail(BLB_ERR_NOT_SLOT);
-    node->dataType = dataType;
-    return succeed();
+    return byName(blob, path, -1, [dataType](BlbNode *node) { return setSlotDataType(node, dataType); });
 }
 
 extern "C" BLB_API int blbSetDestructor(BlbBlob *blob, BlbNode *node, BlbDestructor destructor) noexcept {
@@ -145,9 +159,7 @@ extern "C" BLB_API int blbSetDestructor(BlbBlob *blob, BlbNode *node, BlbDestruc
 }
 
 extern "C" BLB_API int blbSetDestructorByName(BlbBlob *blob, const char *path, BlbDestructor destructor) noexcept {
-    BlbNode *node = namedNode(blob, path);
-    if (node == nullptr) return -1;
-    return setDestructor(node, destructor);
+    return byName(blob, path, -1, [destructor](BlbNode *node) { return setDestructor(node, destructor); });
 }
 
 /* node must belong to blob: its dataBytes counter carries the change. */
@@ -161,11 +173,30 @@ extern "C" BLB_API int blbUpdateData(BlbBlob *blob, BlbNode *node, void *data, u
     return replaceData(blob, node, data, size, dataType);
 }
 
+/* blbUpdateData and blbSetDestructor as one step, then the old data goes to
+   its old destructor: only once the slot no longer holds it, so that a
+   destructor that looks at the blob sees the new data, and never when the
+   slot still holds the same pointer. */
+extern "C" BLB_API int blbReplaceData(BlbBlob *blob, BlbNode *slot, void *data, uint32_t size, unsigned char dataType,
+                                      BlbDestructor destructor) noexcept {
+    if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
+    if (slot == nullptr) return fail(BLB_ERR_NO_NODE);
+    if (noData(data, size)) return fail(BLB_ERR_NO_DATA);
+    if (!isSlot(slot)) return fail(BLB_ERR_NOT_SLOT);
+    expectOwnNode(blob, slot, __func__);
+    void *const oldData = slot->data;
+    const BlbDestructor oldDestructor = slot->destructor;
+    replaceData(blob, slot, data, size, dataType);
+    slot->destructor = destructor;
+    if (oldDestructor != nullptr && oldData != data) oldDestructor(oldData);
+    return succeed();
+}
+
 /* Missing data is reported before the lookup, so it wins over a path that
    names nothing. */
 extern "C" BLB_API int blbUpdateDataByName(BlbBlob *blob, const char *path, void *data, uint32_t size,
                                            unsigned char dataType) noexcept {
-    BlbNode *node = namedNode(blob, path, noData(data, size) ? BLB_ERR_NO_DATA : BLB_OK);
-    if (node == nullptr) return -1;
-    return replaceData(blob, node, data, size, dataType);
+    const int ownCheck = noData(data, size) ? BLB_ERR_NO_DATA : BLB_OK;
+    auto replace = [=](BlbNode *node) noexcept { return replaceData(blob, node, data, size, dataType); };
+    return byName(blob, path, -1, replace, ownCheck);
 }

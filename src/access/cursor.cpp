@@ -6,10 +6,15 @@
  * Invariant: current always names a frame of the blob's own tree, and every
  * failure leaves current, saved and the caller's node pointer untouched. saved
  * is null or a frame of the tree; whoever releases or moves its frame clears it.
+ *
+ * The walk below a node (blbNextInTree) needs neither the cursor nor any
+ * state: the node it stands on says where it is, and its links where to go.
  */
 #include "core.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace vodov32;
@@ -36,7 +41,7 @@ extern "C" BLB_API int blbOpenCurrentFrame(BlbBlob *blob, BlbNode **node) noexce
 
 extern "C" BLB_API int blbCloseFrame(BlbBlob *blob) noexcept { return closeFrame(blob); }
 
-/* Every failure here is 11, a null blob included. The node pointer climbs to
+/* Every failure here is BLB_ERR_AT_ROOT, a null blob included. The node pointer climbs to
    the parent of what it held, which after an open is the frame just closed,
    so that a following blbGetNextNode continues with that frame's sibling. A
    null node address is refused before the close, so nothing moves. */
@@ -107,4 +112,33 @@ extern "C" BLB_API char *blbCurrentLocationByName(BlbBlob *blob) noexcept {
     text[0] = '/';
     setStatus(BLB_OK);
     return text;
+}
+
+/* Down to the first child, else up the parent links to the first node with a
+   next sibling. Over a whole walk every link is followed down once and up
+   once, so each step costs O(1) amortised. A climb that reaches the root
+   frame's level without meeting top started outside top's subtree. */
+extern "C" BLB_API BlbNode *blbNextInTree(const BlbNode *top, const BlbNode *node) noexcept {
+    if (top == nullptr || node == nullptr) return failNull<BlbNode>(BLB_ERR_NO_NODE);
+    if (isFrame(node) && node->firstChild != nullptr) {
+        setStatus(BLB_OK);
+        return node->firstChild;
+    }
+    for (; node != top; node = node->parent) {
+        if (node->parent == nullptr) {
+#ifdef VODOV32_CHECKED
+            fprintf(stderr, "vodov32: blbNextInTree: the node does not lie below top\n");
+            fflush(stderr);
+            abort();
+#else
+            return failNull<BlbNode>(BLB_ERR_BAD_ARGUMENT);
+#endif
+        }
+        if (node->next != nullptr) {
+            setStatus(BLB_OK);
+            return node->next;
+        }
+    }
+    setStatus(BLB_OK);
+    return nullptr;
 }

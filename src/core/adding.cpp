@@ -12,18 +12,30 @@
 namespace vodov32 {
 namespace {
 
-/* Resolves path and appends the new node at its leaf. The cursor goes back
-   to where it was, or, with makeCurrent and success, to the new node. */
-int addNode(BlbBlob *blob, const char *path, bool makeCurrent, char type, void *data, uint32_t size,
-            unsigned char dataType, BlbDestructor destructor) noexcept {
+/* The new leaf of a path that holds "/": resolvePath finds or makes the
+   frames before it, and the cursor goes back to where it was. */
+BlbNode *newResolvedLeaf(BlbBlob *blob, const char *path, char type, void *data, uint32_t size,
+                         unsigned char dataType, BlbDestructor destructor) noexcept {
     BlbNode *const entry = blob->current;
     const char *leaf = nullptr;
     size_t length = 0;
     BlbNode *node = nullptr;
     if (resolvePath(blob, path, &leaf, &length) == 0)
         node = linkNewNode(blob, leaf, length, type, data, size, dataType, destructor);
-    blob->current = (node != nullptr && makeCurrent) ? node : entry;
-    return node != nullptr ? succeed() : fail(BLB_ERR_FAILED);
+    blob->current = entry;
+    return node;
+}
+
+/* Makes the node that path names and appends it, or gives null. A plain
+   label, one without "/", is its own leaf in the current frame, where
+   resolvePath would put it after walking nothing: it is linked there at
+   once, which is how the text reader adds every entry. */
+inline BlbNode *newLeaf(BlbBlob *blob, const char *path, char type, void *data, uint32_t size,
+                        unsigned char dataType, BlbDestructor destructor) noexcept {
+    size_t length = 0;
+    while (path[length] != '\0' && path[length] != '/') length++;
+    if (path[length] == '\0') return linkNewNode(blob, path, length, type, data, size, dataType, destructor);
+    return newResolvedLeaf(blob, path, type, data, size, dataType, destructor);
 }
 
 }  // namespace
@@ -32,7 +44,10 @@ int addFrame(BlbBlob *blob, const char *path, int makeCurrent) noexcept {
     if (blob == nullptr) return fail(BLB_ERR_NO_BLOB);
     if (noPath(path)) return fail(BLB_ERR_NO_LABEL);
     if (makeCurrent != 0 && makeCurrent != 1) return fail(BLB_ERR_BAD_ARGUMENT);
-    return addNode(blob, path, makeCurrent == 1, kFrame, nullptr, 0, 0, nullptr);
+    BlbNode *const node = newLeaf(blob, path, kFrame, nullptr, 0, 0, nullptr);
+    if (node == nullptr) return fail(BLB_ERR_FAILED);
+    if (makeCurrent == 1) blob->current = node;
+    return succeed();
 }
 
 int addSlot(BlbBlob *blob, const char *path, void *data, uint32_t size, unsigned char dataType,
@@ -41,7 +56,7 @@ int addSlot(BlbBlob *blob, const char *path, void *data, uint32_t size, unsigned
     if (noPath(path)) return fail(BLB_ERR_NO_LABEL);
     if (data == nullptr) return fail(BLB_ERR_NULL_DATA);
     if (size == 0) return fail(BLB_ERR_ZERO_SIZE);
-    return addNode(blob, path, false, kSlot, data, size, dataType, destructor);
+    return newLeaf(blob, path, kSlot, data, size, dataType, destructor) != nullptr ? succeed() : fail(BLB_ERR_FAILED);
 }
 
 }  // namespace vodov32

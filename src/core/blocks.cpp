@@ -80,10 +80,10 @@ constexpr uint32_t kFirstBlock = 512;
 /* Small enough that a blob whose nodes mostly go gives most blocks back, big
    enough for a few dozen nodes per allocation. */
 constexpr uint32_t kLargestBlock = 2048;
-/* The readers' blocks (readerBlocks). A small read cuts from blocks under
-   the 1 KiB from which glibc's malloc first gathers the small pieces freed
-   before (each such request makes it merge them, and later requests take
-   slow paths); past kSmallBlocksUpTo of nodes, a read takes blocks of
+/* The readers' blocks (readerBlocks). A small read cuts from blocks below
+   1 KiB, which the allocator serves from the same small-size caches as the
+   read's data copies (bench/RESULTS.md says what a larger one costs there);
+   past kSmallBlocksUpTo of nodes, a read takes blocks of
    kReadBlock from the start (or from there on), so that it asks for a large
    block only once per several hundred nodes. Never 128 KiB or more, which
    the allocator maps one by one. */

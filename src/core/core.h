@@ -38,9 +38,9 @@ inline bool isSlot(const BlbNode *node) noexcept { return node->type == kSlot; }
    (lifecycle.cpp). constinit: it needs no initialisation at run time, so
    nothing guards its first use on a new thread. On ELF systems it sits in
    the static TLS block (initial-exec), so that a store is one instruction
-   rather than a call of __tls_get_addr, which cost about a nanosecond in
-   each of the cheapest calls; its 4 bytes fit the room the C library keeps
-   there for libraries loaded later with dlopen. */
+   rather than a call of __tls_get_addr, which the cheapest calls, a getter
+   or a step of the cursor, would feel; its 4 bytes fit the room the C
+   library keeps there for libraries loaded later with dlopen. */
 #if defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
 #define VODOV32_TLS_MODEL __attribute__((tls_model("initial-exec")))
 #else
@@ -339,8 +339,9 @@ bool walkTree(Node *node, bool alsoLaterSiblings, Visit &&visit) noexcept {
 BlbNode *lookupPath(const BlbBlob *blob, const char *path) noexcept;
 
 /* The shared first checks of every form that takes one blob and one path:
-   blob null (2), path null or empty (15), the caller's own test (ownCheck,
-   stored when not BLB_OK), then the lookup (7). Yields the node with the
+   blob null (BLB_ERR_NO_BLOB), path null or empty (BLB_ERR_NO_LABEL), the
+   caller's own test (ownCheck, stored when not BLB_OK), then the lookup
+   (BLB_ERR_NOT_FOUND). Yields the node with the
    status cell untouched, or null with the failing code stored. */
 BlbNode *namedNode(BlbBlob *blob, const char *path, int ownCheck = BLB_OK) noexcept;
 

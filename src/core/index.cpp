@@ -32,8 +32,26 @@
  * Label entries: first null and count 0 is free, first null and count 1 a
  * removed entry that probes walk past. Chain entries are linear-probed and
  * leave no removed entries behind: a removal shifts the probes after it back.
+ *
+ * Labels come from whoever wrote the text or stream, so the label table hashes
+ * them with a keyed hash (label_hash.h) under a key of its own: the process's
+ * secret key varied by the table's seed. Nobody who lacks the key can make
+ * labels that share a probe run. Should a run grow long all the same (by
+ * chance, or under the weaker key that stands in when the system has no
+ * random source), the insertion that walked more than probeBound slots
+ * rebuilds the table under a new seed, at most half full, and, when that run
+ * is still long, at twice that size; when neither helps, no other such
+ * rebuild is tried until the labels have doubled, so the rebuilds stay
+ * constant work per link, amortised. The hash decides only where an entry
+ * sits in the table, never the order of children, which is the order they
+ * were appended in. The chains are keyed on node addresses, mixed with the
+ * table's key.
  */
+#include "index_checks.h"
 #include "internal.h"
+#include "label_hash.h"
+
+#include <bit>
 
 namespace vodov32 {
 
@@ -55,14 +73,18 @@ struct ChainLink {
 struct Chains {
     uint32_t mask; /* slots - 1 */
     uint32_t live; /* slots in use */
+    uint64_t salt; /* mixed into each node's address */
     ChainLink links[1];
 };
 
 struct FrameIndex {
-    uint32_t mask;   /* slots - 1, slots a power of two */
-    uint32_t filled; /* slots not free: entries and removed entries */
-    uint32_t live;   /* entries: the distinct labels */
-    Chains *chains;  /* the children of labels carried more than once, or null */
+    uint32_t mask;      /* slots - 1, slots a power of two */
+    uint32_t filled;    /* slots not free: entries and removed entries */
+    uint32_t live;      /* entries: the distinct labels */
+    uint32_t calmUntil; /* no rebuild for a long probe run before live reaches this */
+    Chains *chains;     /* the children of labels carried more than once, or null */
+    uint64_t seed;      /* varies the process's key for this table */
+    HashKey key;        /* tableKey(seed) */
     IndexEntry entries[1];
 };
 
@@ -91,10 +113,27 @@ bool underShrinkRule(uint32_t live, uint32_t mask) noexcept {
     return mask + 1 > kSmallestTable && uint64_t{live} * 8 < uint64_t{mask} + 1;
 }
 
-uint32_t hashLabel(const char *name, size_t len) noexcept {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < len; i++) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
-    return h;
+/* The longest walk an insertion may take before the table is rebuilt: 16
+   slots per doubling of the table. Under a random hash even a table three
+   quarters full keeps its longest run below that, so the rebuild answers a
+   key gone wrong, not chance. */
+uint32_t probeBound(uint32_t mask) noexcept { return 16 * static_cast<uint32_t>(std::bit_width(mask)); }
+
+uint32_t hashLabel(const FrameIndex *index, const char *name, size_t len) noexcept {
+#ifdef VODOV32_INDEX_CHECKS
+    if (labelHashForChecks != nullptr) return labelHashForChecks(index->seed, name, len);
+#endif
+    return static_cast<uint32_t>(hashLabelBytes(index->key, name, len));
+}
+
+/* A zero-filled table of slots slots of slotSize bytes after a head of
+   head bytes, its mask set: the label table and the chains alike. */
+template <class Table>
+Table *newTable(size_t head, size_t slotSize, uint32_t slots) noexcept {
+    auto *table = static_cast<Table *>(allocateZeroed(head + size_t{slots} * slotSize));
+    if (table == nullptr) return nullptr;
+    table->mask = slots - 1;
+    return table;
 }
 
 bool sameLabel(const BlbNode *node, const char *name, size_t len) noexcept {
@@ -103,29 +142,20 @@ bool sameLabel(const BlbNode *node, const char *name, size_t len) noexcept {
 
 /* ---- the chains ---- */
 
-uint32_t hashNode(const BlbNode *node) noexcept {
-    const uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<uint32_t>(x >> 32);
-}
-
-Chains *newChains(uint32_t slots) noexcept {
-    const size_t bytes = offsetof(Chains, links) + size_t{slots} * sizeof(ChainLink);
-    auto *chains = static_cast<Chains *>(allocateZeroed(bytes));
-    if (chains == nullptr) return nullptr;
-    chains->mask = slots - 1;
-    return chains;
+uint32_t hashNode(const Chains *chains, const BlbNode *node) noexcept {
+    return static_cast<uint32_t>(mix64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) ^ chains->salt));
 }
 
 /* The free slot where node goes; there is one, as the table is never full. */
 ChainLink *freeLinkFor(Chains *chains, const BlbNode *node) noexcept {
-    uint32_t i = hashNode(node) & chains->mask;
+    uint32_t i = hashNode(chains, node) & chains->mask;
     while (chains->links[i].node != nullptr) i = (i + 1) & chains->mask;
     return &chains->links[i];
 }
 
 /* node's link; node is in the chains. */
 ChainLink *linkOf(Chains *chains, const BlbNode *node) noexcept {
-    uint32_t i = hashNode(node) & chains->mask;
+    uint32_t i = hashNode(chains, node) & chains->mask;
     while (chains->links[i].node != node) i = (i + 1) & chains->mask;
     return &chains->links[i];
 }
@@ -142,7 +172,7 @@ void eraseLink(Chains *chains, const BlbNode *node) noexcept {
     const uint32_t mask = chains->mask;
     uint32_t hole = static_cast<uint32_t>(linkOf(chains, node) - chains->links);
     for (uint32_t j = (hole + 1) & mask; chains->links[j].node != nullptr; j = (j + 1) & mask) {
-        const uint32_t home = hashNode(chains->links[j].node) & mask;
+        const uint32_t home = hashNode(chains, chains->links[j].node) & mask;
         if (((j - home) & mask) >= ((j - hole) & mask)) { /* the hole lies on its probe */
             chains->links[hole] = chains->links[j];
             hole = j;
@@ -155,8 +185,9 @@ void eraseLink(Chains *chains, const BlbNode *node) noexcept {
 /* Moves the chains into a table of slots slots; false when it cannot be had. */
 bool rebuildChains(FrameIndex *index, uint32_t slots) noexcept {
     Chains *const old = index->chains;
-    Chains *const chains = newChains(slots);
+    Chains *const chains = newTable<Chains>(offsetof(Chains, links), sizeof(ChainLink), slots);
     if (chains == nullptr) return false;
+    chains->salt = index->key.k1 ^ index->seed;
     if (old != nullptr) {
         for (uint32_t i = 0; i <= old->mask; i++) {
             const ChainLink &link = old->links[i];
@@ -222,60 +253,98 @@ void chainLeaving(FrameIndex *index, BlbNode **first, uint32_t count, const BlbN
 /* ---- the label entries ---- */
 
 /* The entry for the label, or, when there is none, the slot where it would
-   go (the first removed entry met, else the free slot that ended the probe). */
-IndexEntry *probe(FrameIndex *index, const char *name, size_t len, uint32_t hash, bool *found) noexcept {
+   go (the first removed entry met, else the free slot that ended the probe).
+   *walked receives how many slots the probe passed. */
+IndexEntry *probe(FrameIndex *index, const char *name, size_t len, uint32_t hash, bool *found,
+                  uint32_t *walked) noexcept {
     IndexEntry *reuse = nullptr;
-    for (uint32_t i = hash & index->mask;; i = (i + 1) & index->mask) {
+    uint32_t steps = 0;
+    for (uint32_t i = hash & index->mask;; i = (i + 1) & index->mask, steps++) {
         IndexEntry *const e = &index->entries[i];
         if (e->first == nullptr) {
             if (e->count == 0) {
                 *found = false;
+                *walked = steps;
                 return reuse != nullptr ? reuse : e;
             }
             if (reuse == nullptr) reuse = e;
         } else if (e->hash == hash && sameLabel(e->first, name, len)) {
             *found = true;
+            *walked = steps;
             return e;
         }
     }
 }
 
-FrameIndex *newTable(uint32_t slots) noexcept {
-    const size_t bytes = offsetof(FrameIndex, entries) + size_t{slots} * sizeof(IndexEntry);
-    auto *index = static_cast<FrameIndex *>(allocateZeroed(bytes));
-    if (index == nullptr) return nullptr;
-    index->mask = slots - 1;
-    return index;
+FrameIndex *newLabelTable(uint32_t slots) noexcept {
+    return newTable<FrameIndex>(offsetof(FrameIndex, entries), sizeof(IndexEntry), slots);
 }
 
-/* Moves every entry into a table of slots slots; false when it cannot be had. */
-bool rehash(BlbNode *frame, uint32_t slots) noexcept {
+/* The table of a new index of frame: keyed by a seed from where the frame
+   lies. */
+void keyNewIndex(FrameIndex *index, const BlbNode *frame) noexcept {
+    index->seed = mix64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(frame)));
+    index->key = tableKey(index->seed);
+}
+
+/* Moves every entry into a table of slots slots, under a new seed when
+   reseed; *longest receives the longest walk of an entry from its home
+   slot. False when the table cannot be had (the old one stays). */
+bool rehash(BlbNode *frame, uint32_t slots, bool reseed, uint32_t *longest) noexcept {
     FrameIndex *const old = indexOf(frame);
     if (slots == 0) return false;
-    FrameIndex *const index = newTable(slots);
+    FrameIndex *const index = newLabelTable(slots);
     if (index == nullptr) return false;
+    index->seed = reseed ? mix64(old->seed + 1) : old->seed;
+    index->key = reseed ? tableKey(index->seed) : old->key;
+    uint32_t walk = 0;
     for (uint32_t i = 0; i <= old->mask; i++) {
-        const IndexEntry &e = old->entries[i];
+        IndexEntry e = old->entries[i];
         if (e.first == nullptr) continue;
+        if (reseed) e.hash = hashLabel(index, e.first->label, headOf(e.first)->labelLength);
         uint32_t j = e.hash & index->mask;
-        while (index->entries[j].first != nullptr) j = (j + 1) & index->mask;
+        uint32_t steps = 0;
+        for (; index->entries[j].first != nullptr; steps++) j = (j + 1) & index->mask;
+        if (steps > walk) walk = steps;
         index->entries[j] = e;
         index->filled++;
     }
     index->live = old->live;
+    index->calmUntil = old->calmUntil;
     index->chains = old->chains;
     deallocate(old);
     indexOf(frame) = index;
+    *longest = walk;
     return true;
 }
 
+/* An insertion walked past probeBound: the table is rebuilt under a new
+   seed, at most half full, then once more at twice that size when the run
+   is still long. When neither shortens it, or memory is short, the table
+   stays as it is, still true; after a failed attempt no other is made until
+   the labels have doubled. */
+void shortenProbes(BlbNode *frame) noexcept {
+    const FrameIndex *index = indexOf(frame);
+    if (index->live < index->calmUntil) return;
+    uint64_t slots = slotsFor(index->live);
+    for (int attempt = 0; attempt < 2 && slots != 0 && slots <= kLargestTable; attempt++, slots *= 2) {
+        uint32_t longest = 0;
+        if (!rehash(frame, static_cast<uint32_t>(slots), true, &longest)) break;
+        if (longest <= probeBound(static_cast<uint32_t>(slots - 1))) return;
+    }
+    FrameIndex *const kept = indexOf(frame);
+    const uint64_t calm = uint64_t{kept->live} * 2;
+    kept->calmUntil = calm < UINT32_MAX ? static_cast<uint32_t>(calm) : UINT32_MAX;
+}
+
 /* Counts node in as the last child with its label; false when its chain
-   cannot grow (nothing changed then). */
-bool addEntry(FrameIndex *index, BlbNode *node) noexcept {
+   cannot grow (nothing changed then). *walked receives how far its probe
+   went. */
+bool addEntry(FrameIndex *index, BlbNode *node, uint32_t *walked) noexcept {
     const uint32_t len = headOf(node)->labelLength;
-    const uint32_t hash = hashLabel(node->label, len);
+    const uint32_t hash = hashLabel(index, node->label, len);
     bool found = false;
-    IndexEntry *const e = probe(index, node->label, len, hash, &found);
+    IndexEntry *const e = probe(index, node->label, len, hash, &found, walked);
     if (found) {
         if (!chainAppended(index, e->first, e->count, node)) return false;
         e->count++;
@@ -298,19 +367,24 @@ void releaseIndex(FrameIndex *index) noexcept {
 FrameIndex *buildIndex(BlbNode *frame) noexcept {
     const uint32_t slots = slotsFor(frame->childCount);
     if (slots == 0) return nullptr;
-    FrameIndex *const index = newTable(slots);
+    FrameIndex *const index = newLabelTable(slots);
     if (index == nullptr) return nullptr;
+    keyNewIndex(index, frame);
+    uint32_t longest = 0;
     for (BlbNode *child = frame->firstChild; child != nullptr; child = child->next) {
-        if (!addEntry(index, child)) {
+        uint32_t walked = 0;
+        if (!addEntry(index, child, &walked)) {
             releaseIndex(index);
             return nullptr;
         }
+        if (walked > longest) longest = walked;
     }
     indexOf(frame) = index;
     /* Sized for the children; fitted to the labels when some repeat (a
        table that cannot be had leaves the first, which is as true). */
     const uint32_t fitted = slotsFor(index->live);
-    if (fitted < index->mask + 1) rehash(frame, fitted);
+    if (fitted < index->mask + 1) rehash(frame, fitted, false, &longest);
+    if (longest > probeBound(indexOf(frame)->mask)) shortenProbes(frame);
     return indexOf(frame);
 }
 
@@ -318,7 +392,8 @@ FrameIndex *buildIndex(BlbNode *frame) noexcept {
 void forgetEntry(FrameIndex *index, BlbNode *node) noexcept {
     const uint32_t len = headOf(node)->labelLength;
     bool found = false;
-    IndexEntry *const e = probe(index, node->label, len, hashLabel(node->label, len), &found);
+    uint32_t walked = 0;
+    IndexEntry *const e = probe(index, node->label, len, hashLabel(index, node->label, len), &found, &walked);
     if (!found) return; /* cannot happen in a sound tree */
     if (e->count == 1) {
         e->first = nullptr; /* removed: count 1 marks it */
@@ -339,7 +414,10 @@ void shrinkIndex(BlbNode *frame) noexcept {
         return;
     }
     const FrameIndex *const index = indexOf(frame);
-    if (underShrinkRule(index->live, index->mask)) rehash(frame, slotsFor(index->live));
+    uint32_t longest = 0;
+    if (underShrinkRule(index->live, index->mask) && rehash(frame, slotsFor(index->live), false, &longest) &&
+        longest > probeBound(indexOf(frame)->mask))
+        shortenProbes(frame);
 }
 
 }  // namespace
@@ -350,7 +428,8 @@ BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept 
         if (index == nullptr) index = buildIndex(const_cast<BlbNode *>(frame));
         if (index != nullptr) {
             bool found = false;
-            IndexEntry *const e = probe(index, name, len, hashLabel(name, len), &found);
+            uint32_t walked = 0;
+            IndexEntry *const e = probe(index, name, len, hashLabel(index, name, len), &found, &walked);
             return found ? e->first : nullptr;
         }
     }
@@ -364,15 +443,22 @@ BlbNode *findChild(const BlbNode *frame, const char *name, size_t len) noexcept 
 
 void indexAppended(BlbNode *frame, BlbNode *node) noexcept {
     FrameIndex *index = indexOf(frame);
+    uint32_t longest = 0;
     /* Without room the index goes and lookups scan. */
     if (overGrowthRule(index->filled + 1, index->mask)) {
-        if (!rehash(frame, slotsFor(uint64_t{index->live} + 1))) {
+        if (!rehash(frame, slotsFor(uint64_t{index->live} + 1), false, &longest)) {
             dropIndex(frame);
             return;
         }
         index = indexOf(frame);
     }
-    if (!addEntry(index, node)) dropIndex(frame);
+    uint32_t walked = 0;
+    if (!addEntry(index, node, &walked)) {
+        dropIndex(frame);
+        return;
+    }
+    if (walked > longest) longest = walked;
+    if (longest > probeBound(index->mask)) shortenProbes(frame);
 }
 
 void indexLeaving(BlbNode *frame, BlbNode *node) noexcept {
@@ -386,5 +472,23 @@ void dropIndex(BlbNode *frame) noexcept {
     releaseIndex(index);
     index = nullptr;
 }
+
+#ifdef VODOV32_INDEX_CHECKS
+uint32_t (*labelHashForChecks)(uint64_t seed, const char *name, size_t len) noexcept = nullptr;
+
+IndexShape indexShape(const BlbNode *frame) noexcept {
+    const FrameIndex *const index = isFrame(frame) ? indexOf(frame) : nullptr;
+    if (index == nullptr) return {};
+    IndexShape shape = {index->mask + 1, index->live, 0};
+    /* A run that wraps past the last slot goes on at the first. */
+    uint32_t run = 0;
+    for (uint64_t i = 0; i < uint64_t{index->mask + 1} * 2 && run <= index->mask; i++) {
+        const IndexEntry &e = index->entries[i & index->mask];
+        run = e.first == nullptr && e.count == 0 ? 0 : run + 1;
+        if (run > shape.longestRun) shape.longestRun = run;
+    }
+    return shape;
+}
+#endif
 
 }  // namespace vodov32

@@ -4,8 +4,9 @@
  * a blob's life, which the readers share through initializeBlob and
  * destroyBlob. The node routines they build on live in nodes.cpp.
  *
- * What every blob shares: blbLastError, a plain int written without a lock
- * as it always was, and the stored handler, an atomic pointer so that two
+ * What every blob shares: blbLastError, a plain int of the interface that
+ * applications read directly, written without a lock, and the stored
+ * handler, an atomic pointer so that two
  * threads that make blobs at once do not race on it (which handler wins is
  * still whichever was stored last). A thread that must know its own outcome
  * reads its copy through blbStatus.
@@ -32,7 +33,9 @@ constexpr const char *kSourceName = __FILE_NAME__;
 constexpr const char *kSourceName = "lifecycle.cpp";
 #endif
 
-/* The line number that the initialisation report has always carried. */
+/* The line number the initialisation report gives the handler: fixed, so
+   that a handler that tells reports apart by file and line keeps telling
+   this one whatever becomes of this file's lines. */
 constexpr int kInitFailureLine = 65;
 
 void reportInitFailure() noexcept {

@@ -15,6 +15,7 @@
  */
 #include "core.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -31,6 +32,13 @@ AllocationHooks allocationHooks = {};
 
 namespace {
 
+/* A refused allocation leaves errno at ENOMEM, as the C allocator does, so
+   that a caller can tell running out of memory from the status alone. */
+void *noted(void *memory) {
+    if (memory == nullptr) errno = ENOMEM;
+    return memory;
+}
+
 void hookedRelease(void *memory) {
     if (allocationHooks.deallocate != nullptr)
         allocationHooks.deallocate(memory);
@@ -43,16 +51,18 @@ void hookedRelease(void *memory) {
 /* The place is the caller of the route: each function below is its own
    call, never inlined into its callers from this file. */
 void *allocate(size_t size) noexcept {
-    if (allocationHooks.allocate != nullptr) return allocationHooks.allocate(size, false, __builtin_return_address(0));
+    if (allocationHooks.allocate != nullptr)
+        return noted(allocationHooks.allocate(size, false, __builtin_return_address(0)));
     return malloc(size);
 }
 void *allocateZeroed(size_t size) noexcept {
-    if (allocationHooks.allocate != nullptr) return allocationHooks.allocate(size, true, __builtin_return_address(0));
+    if (allocationHooks.allocate != nullptr)
+        return noted(allocationHooks.allocate(size, true, __builtin_return_address(0)));
     return calloc(1, size);
 }
 void *reallocate(void *memory, size_t size) noexcept {
     if (allocationHooks.reallocate != nullptr)
-        return allocationHooks.reallocate(memory, size, __builtin_return_address(0));
+        return noted(allocationHooks.reallocate(memory, size, __builtin_return_address(0)));
     return realloc(memory, size);
 }
 void deallocate(void *memory) noexcept { hookedRelease(memory); }

@@ -53,8 +53,11 @@ bool recordChildListEnds(const BlbNode *node, int siblings, NodeArray *lasts, si
     });
 }
 
-}  // namespace
-
+/* Rebuilds node (with siblings == 1 also its later siblings) under the target
+   blob's current frame through addFrame, addSlot and closeFrame.
+   0 when everything was copied, -1 at the first failure; what was added
+   before a failure stays. The target's cursor is left wherever the walk
+   stopped: the caller puts it back. */
 int copyNodes(const BlbNode *node, BlbBlob *target, int siblings) noexcept {
     if (node == nullptr) return 0;
     const BlbNode *topEnd = node;
@@ -95,8 +98,6 @@ int copyNodes(const BlbNode *node, BlbBlob *target, int siblings) noexcept {
         cur = cur->next;
     }
 }
-
-namespace {
 
 /* The copy of both forms. checkedAs names the node form, whose target
    frame the checked build tests for belonging to the target blob once every

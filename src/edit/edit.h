@@ -1,7 +1,7 @@
 /*
  * The restructuring room as its own files see it: the subtree test that
- * guards deletion, moving and copying, the statistics walk, the copy walk,
- * and the first checks shared by the two-blob operations (move and copy).
+ * guards deletion, moving and copying, the statistics walk, and the first
+ * checks shared by the two-blob operations (move and copy), node_pairs.cpp's.
  * Every walk here climbs parent links instead of recursing, so a chain
  * nested a million frames deep needs no stack.
  */
@@ -31,24 +31,21 @@ struct NodeFigures {
    null node. */
 NodeFigures countNodes(const BlbNode *node) noexcept;
 
-/* Rebuilds node (with siblings == 1 also its later siblings) under the target
-   blob's current frame through addFrame, addSlot and closeFrame.
-   0 when everything was copied, -1 at the first failure; what was added
-   before a failure stays. The target's cursor is left wherever the walk
-   stopped: the caller puts it back. */
-int copyNodes(const BlbNode *node, BlbBlob *target, int siblings) noexcept;
-
 /* The first checks of a two-blob operation given node pointers: source blob
-   (3), target blob (4), node (17), then, when refuseParentless, a node
-   without a parent (28), target frame (19), target not a frame (6). BLB_OK
-   when all pass; nothing is stored. */
+   (BLB_ERR_NO_SOURCE_BLOB), target blob (BLB_ERR_NO_TARGET_BLOB), node
+   (BLB_ERR_NO_SOURCE_NODE), then, when refuseParentless, a node without a
+   parent (BLB_ERR_IS_ROOT), target frame (BLB_ERR_NO_TARGET_NODE), target
+   not a frame (BLB_ERR_NOT_FRAME). BLB_OK when all pass; nothing is
+   stored. */
 int checkNodePair(const BlbBlob *source, const BlbNode *node, const BlbBlob *target,
                   const BlbNode *targetFrame, bool refuseParentless) noexcept;
 
 /* The first checks and lookups of a two-blob operation given paths: source
-   blob (3), target blob (4), source path null or empty (16), the caller's own
-   test of the source path (ownCheck, when not BLB_OK), target path null or
-   empty (18), source lookup (8), target lookup (9). BLB_OK with *node and
+   blob (BLB_ERR_NO_SOURCE_BLOB), target blob (BLB_ERR_NO_TARGET_BLOB),
+   source path null or empty (BLB_ERR_NO_SOURCE_LABEL), the caller's own test
+   of the source path (ownCheck, when not BLB_OK), target path null or empty
+   (BLB_ERR_NO_TARGET_LABEL), source lookup (BLB_ERR_SOURCE_NOT_FOUND),
+   target lookup (BLB_ERR_TARGET_NOT_FOUND). BLB_OK with *node and
    *targetFrame set when all pass; nothing is stored and no cursor moves. */
 int findNodePair(BlbBlob *source, const char *sourcePath, BlbBlob *target, const char *targetPath,
                  int ownCheck, BlbNode **node, BlbNode **targetFrame) noexcept;

@@ -18,7 +18,7 @@ namespace {
 int moveNode(BlbBlob *source, BlbNode *node, BlbBlob *target, BlbNode *targetFrame,
              const char *checkedAs) noexcept {
     /* A node without a parent cannot be unlinked: the source's own root frame
-       and any other blob's root frame alike are refused with 28. */
+       and any other blob's root frame alike are refused with BLB_ERR_IS_ROOT. */
     const int code = checkNodePair(source, node, target, targetFrame, true);
     if (code != BLB_OK) return fail(code);
     if (isInSubtree(targetFrame, node)) return fail(BLB_ERR_MOVE_INTO_SELF);

@@ -266,7 +266,7 @@ extern "C" BLB_API uint32_t blbNetToHostOrder(const unsigned char *src) noexcept
 /* The length is taken from the counters without wrap-around; a stream that
    with its trailing zero byte would not fit a 32-bit length, a tree that
    does not fill exactly the length its counters promise, or a label that the
-   reader could not give back, is refused with 12 and no buffer. */
+   reader could not give back, is refused with BLB_ERR_FAILED and no buffer. */
 namespace vodov32 {
 
 uint32_t convertToStream(BlbBlob *blob, unsigned char **stream) noexcept {
@@ -306,8 +306,8 @@ extern "C" BLB_API uint32_t blbConvertToStream(BlbBlob *blob, unsigned char **st
     return convertToStream(blob, stream);
 }
 
-extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
-                                                 BlbErrorHandler handler) noexcept {
+BlbBlob *vodov32::convertFromStream(const unsigned char *stream, uint32_t length,
+                                    BlbErrorHandler handler) noexcept {
     if (stream == nullptr || length == 0) return failNull<BlbBlob>(BLB_ERR_BAD_STREAM);
     StreamHeader header{};
     if (const int status = readHeader(stream, length, &header); status != BLB_OK) return failNull<BlbBlob>(status);
@@ -326,9 +326,9 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
 
     BlbBlob *blob = initializeBlob(handler);
     if (blob == nullptr) {
-        /* A null handler leaves the 20 that blbInitialize stored; running out
-           of memory there stores nothing, so it is reported like any other
-           memory failure of the reader. */
+        /* A null handler leaves the BLB_ERR_BAD_ARGUMENT that blbInitialize
+           stored; running out of memory there stores nothing, so it is
+           reported like any other memory failure of the reader. */
         if (handler != nullptr) setStatus(BLB_ERR_BAD_STREAM);
         return nullptr;
     }
@@ -352,4 +352,9 @@ extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, ui
     blob->current = blob->root;
     setStatus(BLB_OK);
     return blob;
+}
+
+extern "C" BLB_API BlbBlob *blbConvertFromStream(const unsigned char *stream, uint32_t length,
+                                                 BlbErrorHandler handler) noexcept {
+    return convertFromStream(stream, length, handler);
 }

@@ -15,6 +15,9 @@ namespace vodov32 {
    stream) or BLB_ERR_FAILED and null in *stream. */
 uint32_t convertToStream(BlbBlob *blob, unsigned char **stream) noexcept;
 
+/* blbConvertFromStream's work, status included, for the file readers. */
+BlbBlob *convertFromStream(const unsigned char *stream, uint32_t length, BlbErrorHandler handler) noexcept;
+
 }  // namespace vodov32
 
 #endif

@@ -70,6 +70,17 @@ void memorySource(TextSource *in, const void *text, size_t size, bool track) noe
    the open left it, when the path is null or the file cannot be opened. */
 bool openFileSource(TextSource *in, const char *path, unsigned char *block, size_t blockSize, bool track) noexcept;
 
+/* Opens the file at path for reading in binary mode, shared with other
+   openers (the one place a platform build changes); null with errno as the
+   open left it. */
+FILE *openShared(const char *path) noexcept;
+
+/* A source over file, already open and unbuffered, whose first given bytes
+   were read into block (blockSize bytes) already; the source reads on from
+   where the file stands, and closes it. */
+void fileSource(TextSource *in, FILE *file, unsigned char *block, size_t blockSize, size_t given,
+                bool track) noexcept;
+
 /* Closes a file source's file; nothing for a memory source. */
 void closeSource(TextSource *in) noexcept;
 
@@ -85,6 +96,11 @@ struct TextPosition {
    of the last byte it gave (the start of the text when it gave none).
    Needs track. */
 TextPosition sourcePosition(const TextSource *in, bool lastGiven) noexcept;
+
+/* blbReadTextFile's read of a source that is open, once its arguments have
+   passed (blob not null, report null or large enough): the results, blob,
+   status, report and errno it gives. Closes the source. */
+int readFromSource(TextSource *in, BlbBlob **blob, BlbErrorHandler handler, BlbTextReport *report) noexcept;
 
 }  // namespace vodov32
 

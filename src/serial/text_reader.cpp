@@ -10,11 +10,12 @@
  * string read is followed by an uncounted zero, so a label is its own bytes,
  * never older buffer bytes.
  *
- * Where reading stopped, for the report: for 32 the end of the text; for a
- * read error of a file the byte that could not be read; for every other
- * result the last byte read, which is the one that decided it (the byte that
- * begins no entry for 0, the offending byte for 35 to 40, the byte that ended
- * the entry whose add failed for -1).
+ * Where reading stopped, for the report: for BLB_PARSE_EOF the end of the
+ * text; for a read error of a file the byte that could not be read; for
+ * every other result the last byte read, which is the one that decided it
+ * (the byte that begins no entry for 0, the offending byte for
+ * BLB_PARSE_BAD_ESCAPE to BLB_PARSE_BAD_TOKEN, the byte that ended the entry
+ * whose add failed for -1).
  */
 #include "text.h"
 
@@ -36,12 +37,13 @@ using TextBuffer = Array<unsigned char>;
 /* Gives the next significant character: 0, or BLB_PARSE_EOF. */
 int nextSignificantChar(TextSource *in, int *c) noexcept;
 
-/* Reads a value whose opening quote is consumed: 0, 32, 34 or 35. The bytes
-   are always followed by a zero byte that the count leaves out. */
+/* Reads a value whose opening quote is consumed: 0, BLB_PARSE_EOF,
+   BLB_PARSE_NO_MEMORY or BLB_PARSE_BAD_ESCAPE. The bytes are followed by a
+   zero byte that the count leaves out, so that a label read is a string. */
 int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexcept;
 
 /* Reads what follows a backslash: 0 with a value, -1 for a line
-   continuation, 32 or 35. */
+   continuation, BLB_PARSE_EOF or BLB_PARSE_BAD_ESCAPE. */
 int readEscape(TextSource *in, int *value) noexcept;
 
 /* After a frame's ")": gives the next significant character past an
@@ -71,12 +73,16 @@ inline int numericEscape(unsigned first, unsigned second, unsigned third) noexce
     return static_cast<int>(100 * (first - '0') + 10 * (second - '0') + (third - '0'));
 }
 
-/* readEscape with the byte after the backslash already read. */
-int decodeEscape(TextSource *in, int first, int *value) noexcept {
+/* The one escape decoder: what follows a backslash whose next byte, first,
+   is already read, taking any further byte from next() (a byte, or EOF).
+   0 with the value, -1 for a line continuation, BLB_PARSE_EOF or
+   BLB_PARSE_BAD_ESCAPE. */
+template <class Next>
+inline int decodeEscape(int first, Next next, int *value) noexcept {
     if (isDigit(first)) {
-        const int second = readByte(in);
+        const int second = next();
         if (second == EOF) return BLB_PARSE_EOF;
-        const int third = readByte(in);
+        const int third = next();
         if (third == EOF) return BLB_PARSE_EOF;
         *value = numericEscape(static_cast<unsigned>(first), static_cast<unsigned>(second),
                                static_cast<unsigned>(third));
@@ -95,6 +101,12 @@ int decodeEscape(TextSource *in, int first, int *value) noexcept {
         case '\n': return -1;
         default: return BLB_PARSE_BAD_ESCAPE;
     }
+}
+
+/* decodeEscape taking its further bytes from the source. */
+int decodeEscape(TextSource *in, int first, int *value) noexcept {
+    auto next = [in]() noexcept { return readByte(in); };
+    return decodeEscape(first, next, value);
 }
 
 /* The data type: one significant character, or an escape for a byte that
@@ -216,6 +228,13 @@ size_t plainRun(const unsigned char *at, const unsigned char *end, bool *text) n
     return static_cast<size_t>(p - at);
 }
 
+/* Whether the n bytes of a value read gain one counted zero byte: a text
+   value (text: every byte below 0x80) that is not empty and does not end
+   with a zero already. */
+inline bool gainsZero(bool text, const unsigned char *bytes, size_t n) noexcept {
+    return text && n != 0 && bytes[n - 1] != 0;
+}
+
 /* A slot's data when it stands in the source's block as it is: no escape
    before its closing quote. Copied straight into its own allocation, of
    exactly the size readQuotedString and copyData would give it, and the
@@ -226,7 +245,7 @@ int readPlainData(TextSource *in, void **copy, uint32_t *count) noexcept {
     bool text = true;
     const size_t n = plainRun(at, in->end, &text);
     if (at + n == in->end || at[n] != '"' || n > kMaxCount - 1) return 1;
-    const bool addZero = text && n != 0 && at[n - 1] != 0;
+    const bool addZero = gainsZero(text, at, n);
     const size_t size = n + (addZero ? 1 : 0);
     auto *bytes = static_cast<unsigned char *>(allocate(size != 0 ? size : 1));
     if (bytes == nullptr) return BLB_PARSE_NO_MEMORY;
@@ -236,41 +255,6 @@ int readPlainData(TextSource *in, void **copy, uint32_t *count) noexcept {
     *copy = bytes;
     *count = static_cast<uint32_t>(size);
     return 0;
-}
-
-/* The length of a label that names itself as a path: its bytes up to the
-   first zero byte (what the adding operations take of it), when they hold
-   no "/"; 0 for any other label. */
-size_t plainLabelLength(TextBuffer *buffer, uint32_t count) noexcept {
-    const unsigned char *const bytes = buffer->data();
-    size_t i = 0;
-    for (; i < count && bytes[i] != 0; i++)
-        if (bytes[i] == '/') return 0;
-    return i;
-}
-
-/* blbAddSlot's body for a slot entry, with the same checks, results and
-   status: a plain label is linked as the last child of the current frame
-   directly, as the path lookup would give it; any other goes through it. */
-int addReadSlot(BlbBlob *blob, TextBuffer *label, uint32_t labelCount, void *copy, uint32_t count,
-                unsigned char dataType) noexcept {
-    const size_t length = blob != nullptr && count != 0 ? plainLabelLength(label, labelCount) : 0;
-    if (length == 0)
-        return addSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
-    if (linkNewNode(blob, asLabel(label), length, kSlot, copy, count, dataType, standardRelease()) == nullptr)
-        return fail(BLB_ERR_FAILED);
-    return succeed();
-}
-
-/* blbAddFrame's body with make-current for a frame entry, the same way. */
-int addReadFrame(BlbBlob *blob, TextBuffer *label, uint32_t labelCount) noexcept {
-    const size_t length = blob != nullptr ? plainLabelLength(label, labelCount) : 0;
-    const char *const text = asLabel(label);
-    if (length == 0) return addFrame(blob, text, 1);
-    BlbNode *const node = linkNewNode(blob, text, length, kFrame, nullptr, 0, 0, nullptr);
-    if (node == nullptr) return fail(BLB_ERR_FAILED);
-    blob->current = node;
-    return succeed();
 }
 
 int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexcept {
@@ -302,20 +286,18 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
                 unsigned b = *at;
                 if (b == '"') break;
                 if (b == '\\') {
-                    /* A three-digit escape, or an escaped quote or backslash,
-                       wholly inside the block is decoded here, as
-                       decodeEscape would; any other escape, or one that the
-                       block cuts, is left to the loop below. */
+                    /* An escape wholly inside the block that stands for a
+                       byte is decoded here, by the one decoder taking its
+                       bytes straight from the block; a line continuation, a
+                       bad escape, or one that the block may cut, is left to
+                       the loop below, which reads it again. */
                     if (end - at < 4) break;
-                    if (isDigit(at[1]) && isDigit(at[2]) && isDigit(at[3])) {
-                        b = static_cast<unsigned>(numericEscape(at[1], at[2], at[3]));
-                        at += 4;
-                    } else if (at[1] == '"' || at[1] == '\\') {
-                        b = at[1];
-                        at += 2;
-                    } else {
-                        break;
-                    }
+                    const unsigned char *from = at + 2;
+                    auto next = [&from]() noexcept { return static_cast<int>(*from++); };
+                    int value = 0;
+                    if (decodeEscape(at[1], next, &value) != 0) break;
+                    b = static_cast<unsigned>(value);
+                    at = from;
                 } else {
                     ++at;
                 }
@@ -347,7 +329,7 @@ int readQuotedString(TextSource *in, TextBuffer *buffer, uint32_t *count) noexce
     }
     /* A text value gains one counted zero byte; every value is followed by an
        uncounted zero, so that it can be taken as a label. */
-    const bool addZero = text && n != 0 && (*buffer)[n - 1] != 0;
+    const bool addZero = gainsZero(text, buffer->data(), n);
     const size_t needed = n + (addZero ? 2 : 1);
     if (!buffer->reserve(needed)) return BLB_PARSE_NO_MEMORY;
     if (addZero) (*buffer)[n++] = 0;
@@ -403,7 +385,7 @@ int readSlotEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer 
     } else if (r != 0) {
         return r;
     }
-    r = addReadSlot(blob, label, labelCount, copy, count, dataType);
+    r = addSlot(blob, asLabel(label), copy, count, dataType, standardRelease());
     if (r != 0) deallocate(copy);
     return r;
 }
@@ -422,7 +404,7 @@ int readFrameEntry(TextSource *in, BlbBlob *blob, TextBuffer *shared, TextBuffer
         uint32_t count = 0;
         r = readQuotedString(in, shared, &count);
         if (r != 0) return r;
-        if (addReadFrame(blob, shared, count) != 0) return -1;
+        if (addFrame(blob, asLabel(shared), 1) != 0) return -1;
         ++open;
         for (;;) {
             if (!pending && nextSignificantChar(in, &c) != 0) return BLB_PARSE_EOF;
@@ -524,7 +506,8 @@ int readSource(TextSource *in, BlbBlob **blob, BlbErrorHandler handler, BlbTextR
 }
 
 /* The checks both entries make first: a report too small (left untouched)
-   and a null blob address. -1 with 20 for either, else 0. */
+   and a null blob address. -1 with BLB_ERR_BAD_ARGUMENT for either, else
+   0. */
 int checkReadArguments(BlbBlob **blob, BlbTextReport *report) noexcept {
     if (reportTooSmall(report)) {
         if (blob != nullptr) *blob = nullptr;
@@ -579,6 +562,11 @@ int readTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler, BlbT
 }
 
 }  // namespace
+
+int vodov32::readFromSource(TextSource *in, BlbBlob **blob, BlbErrorHandler handler,
+                            BlbTextReport *report) noexcept {
+    return readSource(in, blob, handler, report);
+}
 
 extern "C" BLB_API int blbReadTextFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
                                        BlbTextReport *report) noexcept {

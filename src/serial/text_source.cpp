@@ -13,6 +13,8 @@
  * counts the LF bytes of a block only when it leaves it, and of the last
  * block only up to where reading stopped, once.
  */
+/* Files past 2 GiB open and read on 32-bit hosts too. */
+#define _FILE_OFFSET_BITS 64
 #include "text.h"
 
 #include <cerrno>
@@ -23,7 +25,6 @@
 #endif
 
 namespace vodov32 {
-namespace {
 
 FILE *openShared(const char *path) noexcept {
 #ifdef _WIN32
@@ -32,6 +33,8 @@ FILE *openShared(const char *path) noexcept {
     return fopen(path, "rb");
 #endif
 }
+
+namespace {
 
 /* Counts the LF bytes in [from, to) into *lines and moves *lineStart past
    the last of them; base is the offset of from. */
@@ -68,6 +71,16 @@ bool openFileSource(TextSource *in, const char *path, unsigned char *block, size
     in->blockSize = blockSize;
     in->start = in->next = in->end = block;
     return true;
+}
+
+void fileSource(TextSource *in, FILE *file, unsigned char *block, size_t blockSize, size_t given, bool track) noexcept {
+    *in = TextSource{};
+    in->track = track;
+    in->file = file;
+    in->block = block;
+    in->blockSize = blockSize;
+    in->start = in->next = block;
+    in->end = block + given;
 }
 
 void closeSource(TextSource *in) noexcept {

@@ -13,6 +13,7 @@
  * the same either way; only MemoryOut allocates, and it is the one that can
  * fail (memory ran out), after which it takes nothing more.
  */
+#include "decimal.h"
 #include "text.h"
 
 #include <cstdint>
@@ -23,7 +24,8 @@ namespace {
 
 /* The caller's stream, written without taking its lock: the library never
    shares a stream between threads during a call. Write errors are the
-   stream's to keep, as they always were. */
+   stream's to keep, for the caller to find with ferror as after any write
+   of its own. */
 struct FileOut {
     FILE *out;
     void put(int byte) noexcept {
@@ -137,16 +139,12 @@ void writeIndent(Out &out, uint32_t depth) noexcept {
    negative number. */
 template <class Out>
 void writeSizeField(Out &out, uint32_t size) noexcept {
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + size % 10);
-        size /= 10;
-    } while (size != 0);
-    out.put(':');
-    while (n > 0) out.put(digits[--n]);
-    out.put(':');
-    out.put('"');
+    unsigned char field[kDecimalRoom + 3];
+    field[0] = ':';
+    unsigned char *end = putDecimal(field + 1, size);
+    *end++ = ':';
+    *end++ = '"';
+    out.write(field, static_cast<size_t>(end - field));
 }
 
 template <class Out>
@@ -234,8 +232,9 @@ struct BufferSink {
 constexpr uint32_t kShortString = 16;
 
 /* Puts byte c in the form kind and yields how far it moves the running
-   column: the count by which lines have always been broken, in which an
-   escaped backslash counts one. */
+   column: the count by which lines are broken, in which an escaped
+   backslash counts one, so that a text written again breaks where the
+   texts already written do. */
 template <class Sink>
 inline unsigned putEscaped(Sink &sink, unsigned c, Escape kind) noexcept {
     switch (kind) {
@@ -312,8 +311,7 @@ int64_t escapeUnbroken(Sink &sink, const unsigned char *bytes, uint32_t count, i
    the running column passes width (0: never). *column is carried in and out. */
 template <class Out>
 void writeEscaped(Out &out, const unsigned char *bytes, uint32_t count, int64_t *column, int width) noexcept {
-    /* The column is 64-bit so that a long unbroken line cannot overflow it;
-       compared with the width it behaves as the 32-bit column always did. */
+    /* The column is 64-bit so that a long unbroken line cannot overflow it. */
     if (count < kShortString) {
         StreamSink<Out> sink{out};
         *column = escapeInto(sink, bytes, count, *column, width);

@@ -19,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -376,6 +377,49 @@ TEST(AllocationFailure, BinaryStreamBothWays) {
         checkUsableThenDestroy(read);
     });
     releaseData(stream);
+    blbDestroy(source);
+}
+
+// A stream file read by path, by either reader: the file's buffer that
+// cannot be had fails with 12 (errno ENOMEM), the stream reader with its 21,
+// the blob that cannot be made through the handler; nothing is kept.
+TEST(AllocationFailure, StreamFileByPath) {
+    BlbBlob *source = sourceTree(140);
+    unsigned char *stream = nullptr;
+    const uint32_t length = blbConvertToStream(source, &stream);
+    ASSERT_NE(stream, nullptr);
+    const std::string path = ::testing::TempDir() + "vodov32_oom_stream_" +
+                             std::to_string(reinterpret_cast<uintptr_t>(&path)) + ".blb";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(stream, 1, length, f), length);
+    std::fclose(f);
+    releaseData(stream);
+    for (int either = 0; either < 2; ++either) {
+        totalRuns += exhaust([&](long n, Mode mode) {
+            size_t calls = blbtest::handlerCalls.size();
+            BlbBlob *read = reinterpret_cast<BlbBlob *>(0x5a5a);
+            arm(n, mode);
+            errno = 0;
+            const int result = either != 0 ? blbReadFile(path.c_str(), &read, RecordingHandler, nullptr)
+                                           : blbReadStreamFile(path.c_str(), &read, RecordingHandler);
+            const int error = errno;
+            disarm();
+            if (read == nullptr) {
+                EXPECT_EQ(result, -1);
+                EXPECT_TRUE((blbLastError == BLB_ERR_FAILED && error == ENOMEM) ||
+                            blbLastError == BLB_ERR_BAD_STREAM || blbtest::handlerCalls.size() == calls + 1)
+                    << blbLastError;
+                return;
+            }
+            EXPECT_EQ(result, either != 0 ? BLB_PARSE_EOF : 0);
+            EXPECT_EQ(blbLastError, BLB_OK);
+            EXPECT_EQ(read->slotCount, source->slotCount);
+            EXPECT_EQ(read->dataBytes, source->dataBytes);
+            checkUsableThenDestroy(read);
+        });
+    }
+    std::remove(path.c_str());
     blbDestroy(source);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "stream_builder.h"
 #include "vodov32.h"
 
 namespace blbmodel {
@@ -212,32 +213,18 @@ inline MNode *resolve(MBlob &m, const std::string &path, std::string *leaf) {
 
 // ---- expected serialisations ------------------------------------------------
 
-inline void putWord(std::string &out, uint32_t v) {
-    out += static_cast<char>(v >> 24);
-    out += static_cast<char>(v >> 16);
-    out += static_cast<char>(v >> 8);
-    out += static_cast<char>(v);
-}
-
 inline std::string streamOf(const MBlob &m) {
-    Figures c = countersOf(m);
-    std::string out;
-    for (uint32_t w : {1u, 0u, 1u, c.frames + 1, c.slots, c.labels + 14, c.data}) putWord(out, w);
+    blbstream::StreamBuilder out;
     std::vector<MNode *> all;
     preorder(m.root.get(), all);
     for (MNode *n : all) {
-        out += n->label;
-        out += '\x80';
-        out += n->type;
-        if (n->type == 'f') {
-            putWord(out, static_cast<uint32_t>(n->kids.size()));
-        } else {
-            putWord(out, static_cast<uint32_t>(n->bytes.size()));
-            out += static_cast<char>(n->dataType);
-            out.append(reinterpret_cast<const char *>(n->bytes.data()), n->bytes.size());
-        }
+        if (n == m.root.get()) continue;
+        if (n->type == 'f')
+            out.frame(n->label, static_cast<uint32_t>(n->kids.size()));
+        else
+            out.slot(n->label, n->dataType, n->bytes);
     }
-    return out;
+    return out.str();
 }
 
 inline std::string escape3(unsigned c) {

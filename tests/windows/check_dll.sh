@@ -3,9 +3,11 @@
 #  - the export table names exactly the public names (tests/exports.txt),
 #    by name and undecorated, under the DLL's own name vodov32.dll;
 #  - the import library offers an import for each of them;
-#  - the DLL imports from the system's own DLLs only (no C++ runtime, libgcc
-#    or winpthread DLL), and takes its C runtime from the same DLL as the
-#    program given last, so buffers can cross in either direction.
+#  - the DLL imports from the system's own DLLs only (kernel32, bcrypt for
+#    the random bytes of the index's hash key, and the C runtime; no C++
+#    runtime, libgcc or winpthread DLL), and takes its C runtime from the
+#    same DLL as the program given last, so buffers can cross in either
+#    direction.
 # Usage: check_dll.sh OBJDUMP NM DLL IMPORT_LIBRARY EXPORT_LIST PROGRAM
 set -euo pipefail
 objdump=$1 nm=$2 dll=$3 implib=$4 list=$5 program=$6
@@ -41,7 +43,7 @@ noimport=$(comm -13 <(echo "$imports") <(echo "$expected"))
 
 dll_names() { "$objdump" -p "$1" | awk '/DLL Name:/{print tolower($NF)}' | sort -u; }
 crt_of() { dll_names "$1" | grep -E '^(msvcrt|ucrtbase|msvcr[0-9]+|api-ms-win-crt-.*)\.dll$' || true; }
-foreign=$(dll_names "$dll" | grep -vxE 'kernel32\.dll|msvcrt\.dll' || true)
+foreign=$(dll_names "$dll" | grep -vxE 'kernel32\.dll|msvcrt\.dll|bcrypt\.dll' || true)
 [ -z "$foreign" ] || fault "the DLL needs more than the system's DLLs:"$'\n'"$foreign"
 dll_crt=$(crt_of "$dll") program_crt=$(crt_of "$program")
 [ -n "$dll_crt" ] || fault "the DLL imports no C runtime"

@@ -1,6 +1,7 @@
 // The commands of blbtool (see commands.hpp).
 #include "commands.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "input.hpp"
 #include "output.hpp"
 #include "report.hpp"
+#include "values.hpp"
 #include "vodov32.hpp"
 
 namespace blbtool {
@@ -33,14 +35,10 @@ const char *unreadable(vodov32::node n) {
     return nullptr;
 }
 
-// The node after n in pre-order, staying below top; empty after the last.
-// A loop, not a recursion: a blob may nest a million frames deep.
-vodov32::node nextBelow(vodov32::node n, vodov32::node top) {
-    if (n.is_frame() && !n.children().empty()) return n.children().front();
-    for (; n && n != top; n = n.parent())
-        if (vodov32::node next = n.next_sibling()) return next;
-    return {};
-}
+// The node after n in pre-order, staying below top; empty after the last
+// (the library's walk, which loops rather than recursing: a blob may nest a
+// million frames deep).
+vodov32::node nextBelow(vodov32::node n, vodov32::node top) { return vodov32::node(blbNextInTree(top.get(), n.get())); }
 
 // The node's path from the root frame, labels shown as in listings; a
 // frame's ends with "/".
@@ -75,8 +73,8 @@ int checkReadsBack(const vodov32::blob &blob, const std::string &source, bool fo
     std::string line = (force ? "warning: " : "") + source + ": " + shownPath(first) + ": " + reason;
     if (more > 0) line += " (and " + std::to_string(more) + " more node" + (more == 1 ? ")" : "s)");
     line += force ? "; written anyway" : forceable ? "; not written (--force writes it anyway)" : "; not written";
-    fail(line);
-    return force ? kExitOk : kExitFailed;
+    fail(kExitWrite, line);
+    return force ? kExitOk : kExitWrite;
 }
 
 // ---- shared steps
@@ -92,9 +90,9 @@ std::string totals(std::uint32_t frames, std::uint32_t slots, std::uint32_t labe
 // either (0); or prints the one line naming the file, the path and the code.
 int findNode(const std::string &file, const Loaded &in, const std::string &path, char type, BlbNode *&found) {
     found = blbFindNode(raw(in.blob), path.c_str());
-    if (found == nullptr) return failStatus(inputName(file), path, blbStatus());
-    if (type == 'f' && found->type != 'f') return failStatus(inputName(file), path, BLB_ERR_NOT_FRAME);
-    if (type == 's' && found->type != 's') return failStatus(inputName(file), path, BLB_ERR_NOT_SLOT);
+    if (found == nullptr) return failStatus(exitOf(blbStatus()), inputName(file), path, blbStatus());
+    if (type == 'f' && found->type != 'f') return failStatus(kExitMismatch, inputName(file), path, BLB_ERR_NOT_FRAME);
+    if (type == 's' && found->type != 's') return failStatus(kExitMismatch, inputName(file), path, BLB_ERR_NOT_SLOT);
     return kExitOk;
 }
 
@@ -138,12 +136,54 @@ int saveEdited(const Arguments &args, const Loaded &in) {
     return saveFailed(file, file, "text", errno);
 }
 
-// Loads a file that set or rm edit in place: a regular file (or a link to
-// one) that reads completely.
-int loadForEditing(const std::string &command, const std::string &file, Loaded &in) {
-    if (file == "-") return failUsage(command + " edits a file in place: FILE cannot be standard input", command);
-    if (int exit = load(file, in); exit != kExitOk) return exit;
-    if (!in.regular) return fail(file + ": not a regular file: " + command + " replaces a file with its edited copy");
+// Bytes that a terminal would take for its own controls: a zero byte before
+// the last, or a control character other than tab and line ends.
+bool isBinary(std::span<const std::byte> data) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto c = std::to_integer<unsigned char>(data[i]);
+        if (c == 0 && i + 1 == data.size()) continue;
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return true;
+    }
+    return false;
+}
+
+std::string hexOf(std::span<const std::byte> data) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(data.size() * 2 + 1);
+    for (std::byte b : data) {
+        hex += digits[std::to_integer<unsigned>(b) >> 4];
+        hex += digits[std::to_integer<unsigned>(b) & 15];
+    }
+    return hex;
+}
+
+std::span<const std::byte> bytesOf(const BlbNode *slot) {
+    return {static_cast<const std::byte *>(slot->data), slot->data != nullptr ? slot->size : 0};
+}
+
+// A slot's value on one line, for cat --typed: a number or boolean as get
+// shows it, anything else as listings show labels (a text without the zero
+// byte it ends with).
+std::string shownValue(const BlbNode *slot) {
+    const vodov32::node n(slot);
+    const ValueKind kind = kindOf(n);
+    std::string shown;
+    if (kind.kind != ValueKind::text && kind.kind != ValueKind::bytes && format(n, kind, shown)) return shown;
+    const auto data = bytesOf(slot);
+    const std::size_t size = isTextValue(data) ? data.size() - 1 : data.size();
+    return shownLabel({reinterpret_cast<const char *>(data.data()), size});
+}
+
+// Checks the frames on a path that set -p may make: each that is there must
+// be a frame; 0, or the one line.
+int checkFramesOnPath(const std::string &file, const std::string &path, BlbBlob *blob) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (path[slash - 1] == '/') continue;
+        const std::string prefix = path.substr(0, slash);
+        const BlbNode *n = blbFindNode(blob, prefix.c_str());
+        if (n != nullptr && n->type != 'f') return failStatus(kExitMismatch, file, prefix, BLB_ERR_NOT_FRAME);
+    }
     return kExitOk;
 }
 
@@ -153,6 +193,30 @@ int cat(const Arguments &args) {
     const std::string &file = args.positional[0];
     Loaded in;
     if (int exit = load(file, in); exit != kExitOk) return exit;
+    if (args.typed) {
+        // Not the text form: one line for each slot, its path, data type and
+        // value. The path of the frame the walk is in grows and shrinks with
+        // the walk, so that no line costs more than its own length.
+        const vodov32::node root = in.blob.root();
+        std::string lines, path;
+        std::vector<std::pair<const BlbNode *, std::size_t>> open;  // frames, and the path's length with each
+        for (vodov32::node n = nextBelow(root, root); n; n = nextBelow(n, root)) {
+            while (!open.empty() && open.back().first != n.get()->parent) open.pop_back();
+            path.resize(open.empty() ? 0 : open.back().second);
+            path += "/" + shownLabel(n.label());
+            if (n.is_frame()) {
+                open.emplace_back(n.get(), path.size());
+                continue;
+            }
+            lines += path + "\t" + shownDataType(n.data_type()) + "\t" + shownValue(n.get()) + "\n";
+            if (lines.size() >= (1u << 16)) {
+                print(lines);
+                lines.clear();
+            }
+        }
+        print(lines);
+        return finishStandardOutput();
+    }
     if (int exit = checkReadsBack(in.blob, inputName(file), args.force); exit != kExitOk) return exit;
     return writeText(in.blob, args.width, "-");
 }
@@ -173,9 +237,10 @@ int convert(const Arguments &args) {
     if (!args.to.empty()) wanted = args.to == "text" ? Form::text : Form::stream;
     else if (named >= 0) wanted = static_cast<Form>(named);
     if (wanted == Form::stream) {
-        if (!args.force && isStandardOutput(target) && standardOutputIsTerminal())
-            return fail("standard output is a terminal: a binary stream is not written there "
-                        "(--force writes it anyway)");
+        if (!args.force && isTerminal(target))
+            return fail(kExitWrite, (isStandardOutput(target) ? std::string("standard output") : target) +
+                                        " is a terminal: a binary stream is not written there "
+                                        "(--force writes it anyway)");
         return writeStream(in.blob, inputName(source), target);
     }
     if (int exit = checkReadsBack(in.blob, inputName(source), args.force); exit != kExitOk) return exit;
@@ -205,18 +270,23 @@ int get(const Arguments &args) {
     if (int exit = load(args.positional[0], in); exit != kExitOk) return exit;
     BlbNode *slot = nullptr;
     if (int exit = findNode(args.positional[0], in, args.positional[1], 's', slot); exit != kExitOk) return exit;
-    const std::span<const std::byte> data(static_cast<const std::byte *>(slot->data),
-                                          slot->data != nullptr ? slot->size : 0);
+    const auto data = bytesOf(slot);
     if (args.hex) {
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        hex.reserve(data.size() * 2 + 1);
-        for (std::byte b : data) {
-            hex += digits[std::to_integer<unsigned>(b) >> 4];
-            hex += digits[std::to_integer<unsigned>(b) & 15];
-        }
-        print(hex + "\n");
+        print(hexOf(data) + "\n");
         return finishStandardOutput();
+    }
+    if (!args.raw) {
+        const vodov32::node n(slot);
+        const ValueKind kind = kindOf(n);
+        std::string shown;
+        if (kind.kind != ValueKind::text && kind.kind != ValueKind::bytes && format(n, kind, shown)) {
+            print(shown + "\n");
+            return finishStandardOutput();
+        }
+        if (isBinary(data) && isTerminal("-"))
+            return fail(kExitWrite, "standard output is a terminal: " + args.positional[1] +
+                                        " holds bytes that are no text, not written there (--hex shows them, "
+                                        "--raw writes them anyway)");
     }
     const std::size_t shown = !args.raw && isTextValue(data) ? data.size() - 1 : data.size();
     binaryStandardOutput();
@@ -236,12 +306,15 @@ int stat(const Arguments &args) {
     }
     std::uint32_t frames = 0, slots = 0, labels = 0, data = 0;
     if (blbNodeStatisticsByName(raw(in.blob), args.positional[1].c_str(), &frames, &slots, &labels, &data) != 0)
-        return failStatus(inputName(file), args.positional[1], blbStatus());
+        return failStatus(exitOf(blbStatus()), inputName(file), args.positional[1], blbStatus());
     print(totals(frames, slots, labels, data));
     return finishStandardOutput();
 }
 
 int check(const Arguments &args) {
+    // Standard input is one input: read once, it is at its end after.
+    if (std::count(args.positional.begin(), args.positional.end(), "-") > 1)
+        return failUsage("- stands for standard input, which is one input: give it once", "check");
     int worst = kExitOk;
     for (const std::string &file : args.positional) {
         const std::string who = inputName(file);
@@ -266,63 +339,97 @@ int check(const Arguments &args) {
     return worst;
 }
 
+// The bytes and data type that set stores at a slot (or a slot to be made,
+// slot null): VALUE parsed for the slot's kind, for --type (and --size), or
+// hex digits; or the one line.
+int valueToStore(const Arguments &args, const std::string &file, const BlbNode *slot, std::string &bytes,
+                 unsigned char &type) {
+    const std::string &path = args.positional[1], &value = args.positional[2];
+    if (args.hex) {
+        if (!parseHex(value, bytes) || bytes.empty())
+            return failUsage(
+                "--hex needs hex digits, two for each byte and at least one byte, not '" + shownLabel(value) + "'",
+                "set");
+        type = args.typeGiven ? args.type : slot != nullptr ? slot->dataType : 'x';
+        return kExitOk;
+    }
+    ValueKind kind;
+    std::string asked;
+    if (args.typeGiven) {
+        std::string why;
+        if (!kindAsked(args.type, args.size, args.sizeGiven, kind, why)) return failUsage(why, "set");
+        type = args.type;
+        asked = "--type " + shownDataType(args.type) + (args.sizeGiven ? " --size " + std::to_string(args.size) : "");
+    } else if (slot != nullptr) {
+        kind = kindOf(vodov32::node(slot));
+        type = slot->dataType;
+    } else {
+        kind = {ValueKind::text, 0};
+        type = 's';
+    }
+    if (parse(kind, value, bytes)) return kExitOk;
+    const std::string who = asked.empty() ? path + " holds " + describe(kind) : asked + " asks for " + describe(kind);
+    return fail(kExitMismatch, file + ": " + who + "; '" + shownLabel(value) + "' is not one");
+}
+
 int set(const Arguments &args) {
-    const std::string &file = args.positional[0], &path = args.positional[1], &value = args.positional[2];
+    const std::string &file = args.positional[0], &path = args.positional[1];
+    if (args.sizeGiven && !args.typeGiven) return failUsage("--size goes with --type", "set");
+    if (args.sizeGiven && args.hex) return failUsage("--hex gives the bytes and their number: no --size", "set");
+    EditLock lock;
     Loaded in;
-    if (int exit = loadForEditing("set", file, in); exit != kExitOk) return exit;
+    if (int exit = lock.load("set", file, in); exit != kExitOk) return exit;
     BlbBlob *blob = raw(in.blob);
-    // The frames on the way must be there already: a mistyped frame name is
-    // refused, not made.
     const auto cut = path.find_last_of('/');
     const std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (leaf.empty()) return failStatus(file, path, BLB_ERR_NO_LABEL);
-    if (cut != std::string::npos && cut > 0) {
+    if (leaf.empty()) return failStatus(kExitMismatch, file, path, BLB_ERR_NO_LABEL);
+    if (args.parents) {
+        if (int exit = checkFramesOnPath(file, path, blob); exit != kExitOk) return exit;
+    } else if (cut != std::string::npos && cut > 0) {
+        // Without -p the frames on the way must be there already: a mistyped
+        // frame name is refused, not made.
         BlbNode *parent = nullptr;
         if (int exit = findNode(file, in, path.substr(0, cut), 'f', parent); exit != kExitOk) return exit;
     }
     BlbNode *slot = blbFindNode(blob, path.c_str());
-    if (slot != nullptr && slot->type != 's') return failStatus(file, path, BLB_ERR_NOT_SLOT);
-    // The value as the text form reads it back: a text of bytes below 0x80
-    // gains its terminating zero byte (an empty one is that byte alone), any
-    // other is stored as it is.
-    bool text = true;
-    for (char c : value) text = text && static_cast<unsigned char>(c) < 0x80;
-    const std::size_t size = value.size() + (text ? 1 : 0);
-    if (size > std::numeric_limits<std::uint32_t>::max()) return failStatus(file, path, BLB_ERR_FAILED);
-    void *data = std::malloc(size);
-    if (data == nullptr) return failSystem(file, path, ENOMEM);
-    std::memcpy(data, value.data(), value.size());
-    if (text) static_cast<char *>(data)[value.size()] = '\0';
+    if (slot != nullptr && slot->type != 's') return failStatus(kExitMismatch, file, path, BLB_ERR_NOT_SLOT);
+    std::string bytes;
+    unsigned char type = 's';
+    if (int exit = valueToStore(args, file, slot, bytes, type); exit != kExitOk) return exit;
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        return fail(kExitMismatch, file + ": " + path + ": the value is longer than a slot can hold");
+    void *data = std::malloc(bytes.size());
+    if (data == nullptr) return failSystem(kExitWrite, file, path, ENOMEM);
+    std::memcpy(data, bytes.data(), bytes.size());
+    const auto size = static_cast<std::uint32_t>(bytes.size());
     if (slot == nullptr) {
-        const unsigned char type = args.typeGiven ? args.type : 's';
-        if (blbAddSlot(blob, path.c_str(), data, static_cast<std::uint32_t>(size), type, &releaseValue) != 0) {
+        if (blbAddSlot(blob, path.c_str(), data, size, type, &releaseValue) != 0) {
             std::free(data);
-            return failStatus(file, path, blbStatus());
+            return failStatus(exitOf(blbStatus()), file, path, blbStatus());
         }
     } else {
-        void *old = slot->data;
-        const BlbDestructor oldRelease = slot->destructor;
-        const unsigned char type = args.typeGiven ? args.type : slot->dataType;
-        if (blbUpdateData(blob, slot, data, static_cast<std::uint32_t>(size), type) != 0) {
+        // The old value is released by its own destructor once the new one is in.
+        if (blbReplaceData(blob, slot, data, size, type, &releaseValue) != 0) {
             std::free(data);
-            return failStatus(file, path, blbStatus());
+            return failStatus(exitOf(blbStatus()), file, path, blbStatus());
         }
-        blbSetDestructor(blob, slot, &releaseValue);
-        if (oldRelease != nullptr) oldRelease(old);
     }
     return saveEdited(args, in);
 }
 
 int rm(const Arguments &args) {
     const std::string &file = args.positional[0], &path = args.positional[1];
+    EditLock lock;
     Loaded in;
-    if (int exit = loadForEditing("rm", file, in); exit != kExitOk) return exit;
+    if (int exit = lock.load("rm", file, in); exit != kExitOk) return exit;
     // The library takes "/" and the root frame's own label for the whole
     // blob and empties it; rm removes one node, and the root frame is none.
     BlbNode *found = blbFindNode(raw(in.blob), path.c_str());
     if (path == "/" || path == "___BLOBROOT___" || (found != nullptr && found == in.blob.get()->root))
-        return fail(file + ": " + path + ": the root frame is not removed (rm takes the path of a node in it)");
-    if (blbDeleteNodeByName(raw(in.blob), path.c_str()) != 0) return failStatus(file, path, blbStatus());
+        return fail(kExitMismatch,
+                    file + ": " + path + ": the root frame is not removed (rm takes the path of a node in it)");
+    if (blbDeleteNodeByName(raw(in.blob), path.c_str()) != 0)
+        return failStatus(exitOf(blbStatus()), file, path, blbStatus());
     return saveEdited(args, in);
 }
 
@@ -330,12 +437,15 @@ int rm(const Arguments &args) {
 
 const std::vector<Command> &commands() {
     static const std::vector<Command> all = {
-        {"cat", "cat FILE [--width N] [--force]", "print the blob as text",
+        {"cat", "cat FILE [--width N] [--force] [--typed]", "print the blob as text",
          "Prints the blob held in FILE (text or stream) as text, exactly as the\n"
          "library writes it, at the wrap width N (0, the default: no breaks).\n"
          "Text that would not read back as the same tree (a slot of size 0, a label\n"
-         "holding '/', both possible in a stream) is refused unless --force.\n",
-         1, 1, kOptionWidth | kOptionForce, cat},
+         "holding '/', both possible in a stream) is refused unless --force.\n"
+         "With --typed it prints no text form but one line for each slot: its path,\n"
+         "data type and value, separated by tabs, the value as get shows it (a\n"
+         "number in decimal; text and bytes escaped as in listings).\n",
+         1, 1, kOptionWidth | kOptionForce | kOptionTyped, cat},
         {"convert", "convert IN OUT [--to text|stream] [--width N] [--force]", "convert between the two forms",
          "Writes the blob held in IN to OUT in the form OUT's name asks for: a name\n"
          "ending in .txt gets text, one ending in .blb a binary stream (in any case);\n"
@@ -352,9 +462,13 @@ const std::vector<Command> &commands() {
          "three-digit escapes, a backslash doubled, a space as a data type escaped.\n",
          1, 2, 0, ls},
         {"get", "get FILE PATH [--raw | --hex]", "write one slot's value to standard output",
-         "Writes the value of the slot at PATH to standard output, without a newline.\n"
-         "A text value (its one zero byte is its last: the zero the text form appends\n"
-         "on reading) is written without that zero byte; any other value as it is.\n",
+         "Writes the value of the slot at PATH to standard output, as its data type\n"
+         "and size say: i of 1, 2, 4 or 8 bytes an integer, f of 4 and d of 8 bytes\n"
+         "a floating-point number (most significant byte first), b of 1 byte a\n"
+         "boolean, each in decimal (true or false) and a newline; s text, and any\n"
+         "other bytes, without a newline. A text value (its one zero byte is its\n"
+         "last: the zero the text form appends on reading) is written without that\n"
+         "zero byte. Bytes that are no text are not written to a terminal.\n",
          2, 2, kOptionRaw | kOptionHex, get},
         {"stat", "stat FILE [PATH]", "count frames, slots, label bytes and data bytes",
          "Prints the blob's four counters (the root frame not counted), or those of\n"
@@ -365,24 +479,32 @@ const std::vector<Command> &commands() {
          "its form and counters; a file that does not gets its one line on standard\n"
          "error. The exit status is the worst of all: 0 when every file read.\n",
          1, std::numeric_limits<std::size_t>::max(), 0, check},
-        {"set", "set FILE PATH VALUE [--type T] [--width N]", "set a slot's value in a file",
+        {"set", "set FILE PATH VALUE [--type T [--size N]] [--hex] [-p] [--width N]", "set a slot's value in a file",
          "Sets the slot at PATH to VALUE and saves FILE in its own form (text at\n"
-         "width N, or a stream). An existing slot keeps its place and, unless --type\n"
-         "is given, its data type; a new slot is added as the last child of its\n"
-         "frame, with data type T (default s). Every frame on PATH must exist.\n"
-         "VALUE is stored as the text form reads a value back: followed by a zero\n"
-         "byte, unless it holds a byte of 0x80 or above. FILE must be a regular\n"
-         "file; it is replaced only once the new one is complete, and left as it\n"
-         "was on any failure. It is written as the library writes its form: the\n"
-         "comments and layout of a text written by hand are not kept.\n",
-         3, 3, kOptionType | kOptionWidth, set},
-        {"rm", "rm FILE PATH [--width N]", "remove a node from a file",
-         "Removes the node at PATH (a frame with everything below it) and saves FILE\n"
-         "in its own form (text at width N, or a stream). A PATH that names no node\n"
-         "is refused, and so is the root frame. FILE must be a regular file; it is\n"
+         "width N, or a stream). VALUE is read as the slot's data type and size say\n"
+         "(as get shows them: an integer, a floating-point number, true or false,\n"
+         "text or bytes), or as --type T and --size N say; a VALUE that is none is\n"
+         "refused. With --hex VALUE is hex digits, the exact bytes. Text and bytes\n"
+         "are stored as the text form reads them back: followed by a zero byte,\n"
+         "unless one of them is 0x80 or above. An existing slot keeps its place and,\n"
+         "unless --type is given, its data type; a new slot is added as the last\n"
+         "child of its frame, with data type T (default s, or x with --hex). Every\n"
+         "frame on PATH must exist, unless -p makes those that are missing.\n"
+         "FILE must be a regular file that exists (an empty file is an empty blob).\n"
+         "The edit locks FILE from its read to its save: another edit of it waits\n"
+         "for the lock, at most 30 seconds, then fails, so no edit is lost. FILE is\n"
          "replaced only once the new one is complete, and left as it was on any\n"
          "failure. It is written as the library writes its form: the comments and\n"
          "layout of a text written by hand are not kept.\n",
+         3, 3, kOptionType | kOptionSize | kOptionHex | kOptionParents | kOptionWidth, set},
+        {"rm", "rm FILE PATH [--width N]", "remove a node from a file",
+         "Removes the node at PATH (a frame with everything below it) and saves FILE\n"
+         "in its own form (text at width N, or a stream). A PATH that names no node\n"
+         "is refused, and so is the root frame. FILE must be a regular file; the\n"
+         "edit locks it as set does. It is replaced only once the new one is\n"
+         "complete, and left as it was on any failure. It is written as the library\n"
+         "writes its form: the comments and layout of a text written by hand are not\n"
+         "kept.\n",
          2, 2, kOptionWidth, rm},
     };
     return all;
@@ -395,7 +517,8 @@ const char *optionHelp(Option option, const Command &command) {
     case kOptionTo:
         return "the form of OUT: text or stream";
     case kOptionHex:
-        return "write the bytes as lowercase hex digits and a newline";
+        return std::strcmp(command.name, "set") == 0 ? "VALUE is hex digits: the exact bytes"
+                                                     : "write the bytes as lowercase hex digits and a newline";
     case kOptionRaw:
         return "write the bytes exactly, a text's zero byte included";
     case kOptionForce:
@@ -404,6 +527,12 @@ const char *optionHelp(Option option, const Command &command) {
                    : "write text that does not read back";
     case kOptionType:
         return "the data type, one byte (default: as it was; s if new)";
+    case kOptionSize:
+        return "the size of an integer (i) in bytes: 1, 2, 4 or 8";
+    case kOptionParents:
+        return "make the frames on PATH that are missing";
+    case kOptionTyped:
+        return "one line for each slot: path, data type, value";
     }
     return "";
 }

@@ -12,12 +12,15 @@ namespace blbtool {
 
 // The options a command may take, as bits of Command::options.
 enum Option : unsigned {
-    kOptionWidth = 1u << 0,  // --width N
-    kOptionTo = 1u << 1,     // --to text|stream
-    kOptionHex = 1u << 2,    // --hex
-    kOptionRaw = 1u << 3,    // --raw
-    kOptionForce = 1u << 4,  // --force
-    kOptionType = 1u << 5,   // --type T
+    kOptionWidth = 1u << 0,    // --width N
+    kOptionTo = 1u << 1,       // --to text|stream
+    kOptionHex = 1u << 2,      // --hex
+    kOptionRaw = 1u << 3,      // --raw
+    kOptionForce = 1u << 4,    // --force
+    kOptionType = 1u << 5,     // --type T
+    kOptionSize = 1u << 6,     // --size N
+    kOptionParents = 1u << 7,  // -p, --parents
+    kOptionTyped = 1u << 8,    // --typed
 };
 
 // What the command line gave a command: its file names and paths in order,
@@ -31,6 +34,10 @@ struct Arguments {
     bool force = false;
     bool typeGiven = false;
     unsigned char type = 's';
+    bool sizeGiven = false;
+    std::size_t size = 0;
+    bool parents = false;  // set -p: make the frames on the path
+    bool typed = false;    // cat --typed: slots and their values, one a line
 };
 
 struct Command {

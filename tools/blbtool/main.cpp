@@ -1,10 +1,10 @@
 // blbtool: the command line for the two file forms of a blob. It reads a file
-// into a blob (a binary stream when the file begins with a zero byte, which no
-// text the library writes does; text otherwise) and prints, converts, lists,
-// extracts, counts, sets or removes what it holds. It is built over the C++
-// face of the
-// library and its C functions; this file holds the command line: the command by its name, then
-// its arguments and options, parsed by CLI11 and checked here.
+// into a blob (the library tells the form: a binary stream when the file
+// begins with the stream's first word, text otherwise) and prints, converts,
+// lists, extracts, counts, sets or removes what it holds. It is built over
+// the C++ face of the library and its C functions; this file holds the
+// command line: the command by its name, then its arguments and options,
+// parsed by CLI11 and checked here.
 #include <algorithm>
 #include <climits>
 #include <csignal>
@@ -28,30 +28,20 @@ namespace {
 using namespace blbtool;
 
 const char kGeneral[] =
-    "A file whose first byte is 0x00 is read as a binary stream, any other as text;\n"
-    "a file is used only when it reads completely. FILE or IN may be - for standard\n"
-    "input, OUT - for standard output. Paths start at the root frame.\n"
-    "Exit status: 0 success, 1 a file or an operation failed, 2 a bad command line.\n";
+    "A file that begins with the bytes 0, 0, 0, 1 is read as a binary stream, any\n"
+    "other as text; a file is used only when it reads completely. FILE or IN may\n"
+    "be - for standard input, OUT - for standard output. Paths start at the root\n"
+    "frame.\n"
+    "Exit status: 0 done, 1 the path names nothing, 2 a bad command line, 3 a file\n"
+    "does not read, 4 a file or standard output cannot be written, 5 the node or\n"
+    "VALUE does not fit the request.\n";
 
-// What --width means in the text form, for every command that takes it.
-const char kWidth[] =
-    "The width is a soft limit. Labels and values are written byte by byte, each\n"
-    "counted as it shows: an escape such as \\007 counts 4 columns, a double quote\n"
-    "2, any other byte 1 (a backslash too). The count starts at the indentation;\n"
-    "on a slot's line the label's opening quote counts 1, and what stands between\n"
-    "label and value 9 (12 with an escaped data type), whatever the size's digits;\n"
-    "a frame's \"(\" and quote count nothing. A line breaks (a backslash, then a\n"
-    "newline) after the first byte that takes the count above N, so lines run past\n"
-    "N: by that byte and the backslash, and a slot's line by what stands before its\n"
-    "value, since no break falls there. A frame's closing line is never broken.\n"
-    "A continuation line counts from 0: it holds N + 1 plain bytes, or ends sooner\n"
-    "at an escape or a quote. So --width 1 breaks after every second plain byte and\n"
-    "after every escape, and a slot's first line after its first byte. The text\n"
-    "reads back the same at any width; 0, the default, breaks nothing. N is a\n"
-    "decimal number from 0 to 2147483647.\n";
+// What --width means, in one line: the manual page says the rest.
+const char kWidth[] = "The wrap width is a soft limit: THE WRAP WIDTH in man blbtool says how it counts.\n";
 
 // The options of a command, in the order the help lists them.
-constexpr Option kOptionOrder[] = {kOptionTo, kOptionWidth, kOptionType, kOptionRaw, kOptionHex, kOptionForce};
+constexpr Option kOptionOrder[] = {kOptionTo,  kOptionWidth, kOptionType,  kOptionSize, kOptionParents,
+                                   kOptionRaw, kOptionHex,   kOptionTyped, kOptionForce};
 
 const char *optionName(Option option) {
     switch (option) {
@@ -61,6 +51,12 @@ const char *optionName(Option option) {
     case kOptionRaw: return "--raw";
     case kOptionForce: return "--force";
     case kOptionType: return "--type T";
+    case kOptionSize:
+        return "--size N";
+    case kOptionParents:
+        return "-p, --parents";
+    case kOptionTyped:
+        return "--typed";
     }
     return "";
 }
@@ -141,10 +137,13 @@ int parseArguments(const Command &command, std::vector<std::string> words, Argum
     app.add_option("arguments", args.positional);
     bool help = false;
     app.add_flag("--help,-h", help);
-    ValueOption width{"--width", {}}, to{"--to", {}}, type{"--type", {}};
+    ValueOption width{"--width", {}}, to{"--to", {}}, type{"--type", {}}, size{"--size", {}};
     if ((command.options & kOptionWidth) != 0) addValue(app, width);
     if ((command.options & kOptionTo) != 0) addValue(app, to);
     if ((command.options & kOptionType) != 0) addValue(app, type);
+    if ((command.options & kOptionSize) != 0) addValue(app, size);
+    if ((command.options & kOptionParents) != 0) app.add_flag("-p,--parents", args.parents);
+    if ((command.options & kOptionTyped) != 0) app.add_flag("--typed", args.typed);
     if ((command.options & kOptionHex) != 0) app.add_flag("--hex", args.hex);
     if ((command.options & kOptionRaw) != 0) app.add_flag("--raw", args.raw);
     if ((command.options & kOptionForce) != 0) app.add_flag("--force", args.force);
@@ -169,22 +168,30 @@ int parseArguments(const Command &command, std::vector<std::string> words, Argum
         if (what.starts_with("--to")) return failUsage("--to needs text or stream, not nothing", name);
         if (what.starts_with("--width")) return failUsage("--width needs a value", name);
         if (what.starts_with("--type")) return failUsage("--type needs a value", name);
+        if (what.starts_with("--size")) return failUsage("--size needs a value", name);
         return failUsage(what, name);
     } catch (const CLI::ParseError &e) {
         return failUsage(e.what(), name);
     }
     if (help) {
         std::fputs(commandHelp(command).c_str(), stdout);
-        return finishStandardOutput() == kExitOk ? kHelpShown : kExitFailed;
+        return finishStandardOutput() == kExitOk ? kHelpShown : kExitWrite;
     }
     for (const std::string &extra : app.remaining()) {
         if (extra == "--") continue;
         if (extra.size() > 1 && extra[0] == '-') return failUsage("unknown option for " + name + ": " + extra, name);
         return failUsage("too many arguments: " + extra, name);
     }
+    if (size.given()) {
+        int bytes = 0;
+        if (!parseWidth(size.values.back(), bytes))
+            return failUsage("--size needs a number of bytes, not '" + size.values.back() + "'", name);
+        args.sizeGiven = true;
+        args.size = static_cast<std::size_t>(bytes);
+    }
     if (width.given() && !parseWidth(width.values.back(), args.width)) {
-        fail("--width needs a decimal number from 0 to " + std::to_string(INT_MAX) + ", not '" + width.values.back() +
-             "' (see blbtool " + name + " --help)");
+        fail(kExitUsage, "--width needs a decimal number from 0 to " + std::to_string(INT_MAX) + ", not '" +
+                             width.values.back() + "' (see blbtool " + name + " --help)");
         return kExitUsage;
     }
     if (to.given()) {
@@ -240,6 +247,6 @@ int main(int argc, char **argv) {
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {
-        return fail("not enough memory");
+        return fail(kExitRead, "not enough memory");
     }
 }

@@ -1,14 +1,7 @@
-// Writing the two forms: to standard output ("-"), or to a path.
-//
-// Writing never destroys what the target named: a path goes through the
-// library's safe save (blbSaveText, blbSaveStream). A regular file, or a
-// name that does not exist yet, is written as a temporary file in the same
-// folder, flushed to the disk and renamed over the target only once
-// complete, keeping the replaced file's mode and, where the system allows,
-// its owner and group; a symbolic link is followed only where opening it for
-// writing would follow it. Anything else (a device, a FIFO, a pipe) is
-// written in place and never removed. A name for this program's own
-// standard output (/dev/stdout) is written as standard output.
+// Writing the two forms: to standard output ("-"), or to a path through the
+// library's safe save (blbSaveText, blbSaveStream), which never destroys what
+// the target named. A name for this program's own standard output
+// (/dev/stdout) is written as standard output.
 #ifndef BLBTOOL_OUTPUT_HPP
 #define BLBTOOL_OUTPUT_HPP
 
@@ -21,8 +14,9 @@ namespace blbtool {
 // Whether target names this program's own standard output: "-", or a name
 // that leads to the same file (/dev/stdout, /dev/fd/1).
 bool isStandardOutput(const std::string &target);
-// Whether standard output is a terminal.
-bool standardOutputIsTerminal();
+// Whether target is a terminal: standard output for "-" and its other
+// names, else the device the name leads to.
+bool isTerminal(const std::string &target);
 
 // The binary stream of the blob read from source, to target.
 int writeStream(const vodov32::blob &blob, const std::string &source, const std::string &target);

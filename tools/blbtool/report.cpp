@@ -31,15 +31,29 @@ void appendShown(std::string &out, unsigned char byte, bool spaceVisible) {
 
 } // namespace
 
-int fail(std::string_view text) {
+Exit exitOf(int code) {
+    switch (code) {
+    case BLB_ERR_NOT_FOUND:
+        return kExitNotFound;
+    case BLB_ERR_NOT_SLOT:
+    case BLB_ERR_NOT_FRAME:
+    case BLB_ERR_NO_LABEL:
+        return kExitMismatch;
+    default:
+        return kExitWrite;
+    }
+}
+
+int fail(Exit exit, std::string_view text) {
     line(text);
-    return kExitFailed;
+    return exit;
 }
 
 std::string statusText(int code) {
     const char *name = blbStatusName(code);
     if (name == nullptr) return "result " + std::to_string(code);
-    return std::string(name) + " (" + std::to_string(code) + ")";
+    const std::string sentence = statusMessage(code);
+    return (sentence.empty() ? std::string() : sentence + " ") + "(" + name + ")";
 }
 
 std::string statusMessage(int code) {
@@ -54,21 +68,21 @@ std::string statusMessage(int code) {
     return message;
 }
 
-int failStatus(std::string_view who, std::string_view what, int code) {
-    return fail(std::string(who) + ": " + std::string(what) + ": " + statusText(code));
+int failStatus(Exit exit, std::string_view who, std::string_view what, int code) {
+    return fail(exit, std::string(who) + ": " + std::string(what) + ": " + statusText(code));
 }
 
-int failSystem(std::string_view who, std::string_view what, int error) {
-    return fail(std::string(who) + ": " + std::string(what) + ": " +
-                std::generic_category().message(error != 0 ? error : EIO));
+int failSystem(Exit exit, std::string_view who, std::string_view what, int error) {
+    return fail(exit, std::string(who) + ": " + std::string(what) + ": " +
+                          std::generic_category().message(error != 0 ? error : EIO));
 }
 
-int fail(std::string_view who, std::string_view what, const std::error_code &ec) {
+int fail(Exit exit, std::string_view who, std::string_view what, const std::error_code &ec) {
     // A code of the library's own category is named as the library names it;
     // any other (the system's) by its message.
     if (ec.category() == vodov32::error_category() && blbStatusName(ec.value()) != nullptr)
-        return failStatus(who, what, ec.value());
-    return fail(std::string(who) + ": " + std::string(what) + ": " + ec.message());
+        return failStatus(exit, who, what, ec.value());
+    return fail(exit, std::string(who) + ": " + std::string(what) + ": " + ec.message());
 }
 
 int failUsage(std::string_view message, std::string_view command) {

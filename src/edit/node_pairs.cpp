@@ -1,8 +1,10 @@
 /*
- * The checks the restructuring operations share: the subtree test that
- * guards deletion, moving and copying, and the first checks of the two-blob
- * operations (move and copy). The subtree test climbs parent links, so a
- * chain nested a million frames deep needs no stack.
+ * The tests of a node against another that the restructuring operations
+ * share: whether one lies in the other's subtree, which guards deletion,
+ * moving and copying, and the first checks of the source node and target
+ * frame that the two-blob operations (move and copy) are given, as pointers
+ * or as paths. The subtree test climbs parent links, so a chain nested a
+ * million frames deep needs no stack.
  */
 #include "edit.h"
 
