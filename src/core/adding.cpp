@@ -2,10 +2,10 @@
  * Building a tree: adding frames and slots, the one road by which
  * applications, the copy walk and the text reader put nodes into a tree
  * (closing a frame, by which the cursor climbs back out of the frame being
- * filled, is inline in core.h). The frame part of the path is found or made by resolvePath; the
- * leaf always makes a new node, appended as the last child. The current frame
- * ends where the caller expects it, also on failure; frames made on the way
- * to a failed leaf stay in the tree.
+ * filled, is inline in core.h). The frame part of the path is found or made
+ * by resolvePath; the leaf always makes a new node, appended as the last
+ * child. The current frame ends where the caller expects it, also on
+ * failure; frames made on the way to a failed leaf stay in the tree.
  */
 #include "internal.h"
 
