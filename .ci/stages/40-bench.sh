@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 bash scripts/deps.sh libbenchmark-dev libcjson-dev libmsgpack-dev rapidjson-dev libboost-dev
 cmake -S . -B build/bench-smoke -G Ninja -DCMAKE_BUILD_TYPE=Release -DVODOV32_BENCH=ON \
   -DVODOV32_TESTS=OFF -DVODOV32_EXAMPLES=OFF -DVODOV32_TOOLS=OFF -DVODOV32_WERROR=ON >/dev/null
-cmake --build build/bench-smoke --target vodov32_bench vodov32_bench_summary
+cmake --build build/bench-smoke --target vodov32_bench vodov32_bench_summary vodov32_bench_kept
 build/bench-smoke/bench/vodov32_bench --smoke --benchmark_color=false \
   --benchmark_out=build/bench-smoke/smoke.json --benchmark_out_format=json
 build/bench-smoke/bench/vodov32_bench_summary build/bench-smoke/smoke.json >build/bench-smoke/smoke.md
