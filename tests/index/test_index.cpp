@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -203,7 +204,13 @@ TEST(FrameIndex, ALongRunIsRebuiltUnderANewSeed) {
         BlobGuard b(way(labels));
         ASSERT_NE(b.get(), nullptr);
         EXPECT_TRUE(FrameHolds(b.get(), labels));
-        EXPECT_LE(vodov32::indexShape(blbFindNode(b.get(), "/w")).longestRun, kShortRun);
+        // The weak hash would leave one run of 20,000 slots. A sound one may
+        // fill this table up to three quarters, where runs past 100 slots
+        // happen now and then; the index's own bound is 16 slots per
+        // doubling of the table.
+        const vodov32::IndexShape shape = vodov32::indexShape(blbFindNode(b.get(), "/w"));
+        EXPECT_LE(shape.longestRun, 16u * static_cast<uint32_t>(std::bit_width(shape.slots - 1)))
+            << "in a table of " << shape.slots << " slots";
     }
 }
 
