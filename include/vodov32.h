@@ -522,6 +522,19 @@ BLB_API int blbReadStreamFile(const char *path, BlbBlob **blob, BlbErrorHandler 
 BLB_API int blbReadFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
                         BlbTextReport *report) BLB_NOEXCEPT;
 
+/* Reads size bytes at bytes in either form, as blbReadFile reads a file of
+   these bytes: when they begin with 0, 0, 0, 1 (the stream's first word) a
+   stream, with blbConvertFromStream's blob and status (more than 2^32 - 1
+   bytes: BLB_ERR_BAD_STREAM), BLB_PARSE_EOF (32) when it reads and -1 when
+   not, and the report a stream gets there (line 0, column 0); else what
+   blbReadText gives for them, report included. -1 with *blob null (where
+   blob is not) and BLB_ERR_BAD_ARGUMENT for a null blob address, null bytes
+   with a size above 0, or a report too small (left as it was). The bytes
+   are read in place, never copied nor kept. For input that has no path,
+   such as standard input read into memory. */
+BLB_API int blbReadBytes(const void *bytes, size_t size, BlbBlob **blob, BlbErrorHandler handler,
+                         BlbTextReport *report) BLB_NOEXCEPT;
+
 /* Writes the blob's text form, byte for byte what blbBlobToFile writes with
    this width, into one new buffer stored in *text (followed by one zero byte
    not counted in *size); the caller releases it with blbFree.

@@ -179,9 +179,25 @@ static void readEitherForm(BlbBlob *source, const char *folder) {
     CHECK(report.complete == 1 && report.offset == length && report.line == 0 && report.column == 0);
     CHECK(blbGetSizeByName(blob, "/config/port") == 4);
     blbDestroy(blob);
+    /* The same bytes in memory, either form: the stream, as from the file. */
+    poisonReport(&report);
+    CHECK(blbReadBytes(stream, length, &blob, handler, &report) == BLB_PARSE_EOF && blob != NULL);
+    CHECK(report.complete == 1 && report.offset == length && report.line == 0 && report.column == 0);
+    CHECK(blob->slotCount == fromMemory->slotCount && blob->dataBytes == fromMemory->dataBytes);
+    blbDestroy(blob);
     blbDestroy(fromMemory);
+    CHECK(blbReadBytes(stream, length, NULL, handler, NULL) == -1 && blbStatus() == BLB_ERR_BAD_ARGUMENT);
+    blob = kPoison;
+    CHECK(blbReadBytes(NULL, 4, &blob, handler, NULL) == -1 && blob == NULL && blbStatus() == BLB_ERR_BAD_ARGUMENT);
+    poisonReport(&report);
+    CHECK(blbReadBytes(text, sizeof text - 1, &blob, handler, &report) == BLB_PARSE_EOF && blob != NULL);
+    CHECK(report.complete == 1 && report.line == 1 && blbFindNode(blob, "/a/b") != NULL);
+    blbDestroy(blob);
     /* Another version: the stream's code, not a text. */
     stream[11] = 2;
+    blob = kPoison;
+    CHECK(blbReadBytes(stream, length, &blob, handler, NULL) == -1 && blob == NULL &&
+          blbStatus() == BLB_ERR_STREAM_VERSION);
     writeFile(path, stream, length);
     blob = kPoison;
     CHECK(blbReadFile(path, &blob, handler, NULL) == -1 && blob == NULL && blbStatus() == BLB_ERR_STREAM_VERSION);

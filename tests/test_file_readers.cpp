@@ -1,9 +1,9 @@
-// The readers by path that know the binary stream, blbReadStreamFile and
-// blbReadFile: every argument they refuse, and for a table of inputs
-// (streams whole, cut, of another version or malformed; texts; files shorter
-// than the stream's first word) the same result, blob, status and report
-// from memory, from a file and from a pipe. A stream too long is refused
-// from its size, unread.
+// The readers that know the binary stream, blbReadStreamFile, blbReadFile
+// and blbReadBytes (either form in memory): every argument they refuse, and
+// for a table of inputs (streams whole, cut, of another version or
+// malformed; texts; files shorter than the stream's first word) the same
+// result, blob, status and report from memory, from a file and from a pipe.
+// A stream too long is refused from its size, unread.
 #if !defined(_WIN32)
 #define _FILE_OFFSET_BITS 64
 #endif
@@ -105,6 +105,16 @@ Outcome eitherFromMemory(const std::string &bytes) {
     return outcomeOf(result, blob, report);
 }
 
+// The library's own reader of either form in memory, which must agree with
+// the model above and with a file of the same bytes.
+Outcome eitherFromBytes(const std::string &bytes) {
+    BlbTextReport report = poisonedReport();
+    BlbBlob *blob = kPoison;
+    blbLastError = blbtest::kNoStatus;
+    const int result = blbReadBytes(bytes.data(), bytes.size(), &blob, blbtest::RecordingHandler, &report);
+    return outcomeOf(result, blob, report);
+}
+
 Outcome streamFromMemory(const std::string &bytes) {
     blbLastError = blbtest::kNoStatus;
     BlbBlob *blob = blbConvertFromStream(reinterpret_cast<const unsigned char *>(bytes.data()),
@@ -203,6 +213,7 @@ TEST(FileReaders, FileAndPipeReadAsMemory) {
         SCOPED_TRACE(in.name);
         TextFile file(in.bytes);
         expectSame(eitherFromMemory(in.bytes), eitherFromPath(file.path), true);
+        expectSame(eitherFromMemory(in.bytes), eitherFromBytes(in.bytes), true);
         expectSame(streamFromMemory(in.bytes), streamFromPath(file.path), false);
 #if !defined(_WIN32)
         for (size_t piece : {size_t{1}, size_t{4096}}) {
@@ -280,6 +291,38 @@ TEST(FileReaders, RefusedArguments) {
     EXPECT_EQ(blbReadFile(path, &blob, nullptr, nullptr), -1);
     EXPECT_EQ(blob, nullptr);
     EXPECT_EQ(blbStatus(), BLB_ERR_BAD_ARGUMENT);
+}
+
+// blbReadBytes refuses what blbReadText refuses, for a stream as for a text,
+// and a null text of no bytes is an empty text.
+TEST(FileReaders, BytesRefusedArguments) {
+    const std::string stream = sampleStream();
+    const std::string text = "(\"a\")";
+    for (const std::string *bytes : {&stream, &text}) {
+        SCOPED_TRACE(bytes == &stream ? "a stream" : "a text");
+        BlbTextReport report = poisonedReport();
+        EXPECT_EQ(blbReadBytes(bytes->data(), bytes->size(), nullptr, blbtest::RecordingHandler, &report), -1);
+        EXPECT_EQ(blbStatus(), BLB_ERR_BAD_ARGUMENT);
+        EXPECT_EQ(report.result, -1);
+        EXPECT_EQ(report.line, 1u);
+        report = poisonedReport();
+        report.size = sizeof report - 1;
+        const BlbTextReport before = report;
+        BlbBlob *blob = kPoison;
+        EXPECT_EQ(blbReadBytes(bytes->data(), bytes->size(), &blob, blbtest::RecordingHandler, &report), -1);
+        EXPECT_EQ(blob, nullptr);
+        EXPECT_EQ(blbStatus(), BLB_ERR_BAD_ARGUMENT);
+        EXPECT_EQ(std::memcmp(&report, &before, sizeof report), 0);
+    }
+    BlbBlob *blob = kPoison;
+    EXPECT_EQ(blbReadBytes(nullptr, 4, &blob, blbtest::RecordingHandler, nullptr), -1);
+    EXPECT_EQ(blob, nullptr);
+    EXPECT_EQ(blbStatus(), BLB_ERR_BAD_ARGUMENT);
+    blob = kPoison;
+    EXPECT_EQ(blbReadBytes(nullptr, 0, &blob, blbtest::RecordingHandler, nullptr), BLB_PARSE_EOF);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(blob->root->firstChild, nullptr);
+    blbDestroy(blob);
 }
 
 // A file that does not open or read: -1, BLB_ERR_FAILED, errno as the

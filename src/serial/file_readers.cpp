@@ -1,6 +1,7 @@
 /*
- * The two readers by path that know the binary stream: a stream file, and a
- * file of either form, told apart by its first word. Each opens the file
+ * The readers that know the binary stream and the text alike: a stream
+ * file, a file of either form, and bytes of either form in memory, the form
+ * told apart by the first word (one rule, isStreamStart). Each opens the file
  * once and reads it once, front to back, so a FIFO, a pipe or a device
  * reads as a regular file does; nothing is read twice and nothing seeks.
  *
@@ -41,6 +42,11 @@ constexpr size_t kFirstBlock = 16384;
 constexpr size_t kGrowFrom = 65536;
 
 constexpr unsigned char kStreamWord[4] = {0, 0, 0, 1};
+
+/* Whether bytes begin as a stream: with the stream's first word. */
+bool isStreamStart(const unsigned char *bytes, size_t count) noexcept {
+    return count >= sizeof kStreamWord && memcmp(bytes, kStreamWord, sizeof kStreamWord) == 0;
+}
 
 /* A file opened for reading, unbuffered (the readers' own buffers do that),
    closed when it goes; saves errno across its own close. */
@@ -257,7 +263,7 @@ extern "C" BLB_API int blbReadFile(const char *path, BlbBlob **blob, BlbErrorHan
     }
     const size_t count = static_cast<size_t>(got);
 
-    if (count >= sizeof kStreamWord && memcmp(block, kStreamWord, sizeof kStreamWord) == 0) {
+    if (isStreamStart(block, count)) {
         if (known > kMostStream) {
             fillReport(report, -1, false, 0, 0, 0);
             return fail(BLB_ERR_BAD_STREAM);
@@ -278,4 +284,30 @@ extern "C" BLB_API int blbReadFile(const char *path, BlbBlob **blob, BlbErrorHan
        there, this reader says the system failed. */
     if (source.failed) return failedSystem();
     return result;
+}
+
+extern "C" BLB_API int blbReadBytes(const void *bytes, size_t size, BlbBlob **blob, BlbErrorHandler handler,
+                                    BlbTextReport *report) noexcept {
+    const auto *start = static_cast<const unsigned char *>(bytes);
+    if (start == nullptr || !isStreamStart(start, size)) return readText(bytes, size, blob, handler, report);
+    if (reportTooSmall(report)) {
+        if (blob != nullptr) *blob = nullptr;
+        return fail(BLB_ERR_BAD_ARGUMENT);
+    }
+    if (blob == nullptr) {
+        nothingRead(report);
+        return fail(BLB_ERR_BAD_ARGUMENT);
+    }
+    *blob = nullptr;
+    if (size > kMostStream) {
+        fillReport(report, -1, false, 0, 0, 0);
+        return fail(BLB_ERR_BAD_STREAM);
+    }
+    *blob = convertFromStream(start, static_cast<uint32_t>(size), handler);
+    if (*blob == nullptr) {
+        fillReport(report, -1, false, 0, 0, 0);
+        return -1;
+    }
+    fillReport(report, BLB_PARSE_EOF, true, size, 0, 0);
+    return BLB_PARSE_EOF;
 }

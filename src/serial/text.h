@@ -102,6 +102,10 @@ TextPosition sourcePosition(const TextSource *in, bool lastGiven) noexcept;
    status, report and errno it gives. Closes the source. */
 int readFromSource(TextSource *in, BlbBlob **blob, BlbErrorHandler handler, BlbTextReport *report) noexcept;
 
+/* blbReadText's work, which the reader of either form in memory shares
+   without a call through the export. */
+int readText(const void *text, size_t size, BlbBlob **blob, BlbErrorHandler handler, BlbTextReport *report) noexcept;
+
 }  // namespace vodov32
 
 #endif

@@ -528,10 +528,8 @@ constexpr size_t kFileBlock = 16384;
 }  // namespace
 }  // namespace vodov32
 
-using namespace vodov32;
-
-extern "C" BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob, BlbErrorHandler handler,
-                                   BlbTextReport *report) noexcept {
+int vodov32::readText(const void *text, size_t size, BlbBlob **blob, BlbErrorHandler handler,
+                      BlbTextReport *report) noexcept {
     if (checkReadArguments(blob, report) != 0) return -1;
     if (text == nullptr && size != 0) {
         *blob = nullptr;
@@ -541,6 +539,13 @@ extern "C" BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob
     TextSource source;
     memorySource(&source, text, size, report != nullptr);
     return readSource(&source, blob, handler, report);
+}
+
+using namespace vodov32;
+
+extern "C" BLB_API int blbReadText(const void *text, size_t size, BlbBlob **blob, BlbErrorHandler handler,
+                                   BlbTextReport *report) noexcept {
+    return readText(text, size, blob, handler, report);
 }
 
 namespace {

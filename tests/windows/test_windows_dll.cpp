@@ -215,7 +215,7 @@ TEST(WindowsDll, LoadsByNameAndUnloads) {
         EXPECT_NE(reinterpret_cast<void *>(GetProcAddress(module, name)), nullptr);
     }
     std::fclose(list);
-    EXPECT_EQ(names, 59);  // blbLastError, the core functions and the library's own functions
+    EXPECT_EQ(names, 60);  // blbLastError, the core functions and the library's own functions
 
     auto *status = reinterpret_cast<int *>(GetProcAddress(module, "blbLastError"));
     ASSERT_NE(status, nullptr);

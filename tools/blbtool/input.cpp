@@ -10,7 +10,6 @@
 #include <thread>
 #include <new>
 #include <span>
-#include <string_view>
 
 #include "report.hpp"
 
@@ -123,8 +122,10 @@ public:
     }
 
 private:
-    // Whether the file's next bytes are the stream's first word (0, 0, 0,
-    // 1), read without moving the read position. Regular files only.
+    // Whether the file's next bytes begin a stream, read without moving the
+    // read position (regular files only): the library decides, from the
+    // report it gives for those first bytes alone, whose line 0 says a
+    // stream, which no text has.
     bool beginsWithStreamWord() {
         char first[4] = {1, 1, 1, 1};
 #if defined(_WIN32)
@@ -135,7 +136,13 @@ private:
         const off_t at = ::lseek(fd_, 0, SEEK_CUR);
         const bool read = at >= 0 && ::pread(fd_, first, 4, at) == 4;
 #endif
-        return read && first[0] == 0 && first[1] == 0 && first[2] == 0 && first[3] == 1;
+        if (!read) return false;
+        BlbTextReport report{};
+        report.size = sizeof report;
+        BlbBlob *blob = nullptr;
+        blbReadBytes(first, sizeof first, &blob, &quietHandler, &report);
+        if (blob != nullptr) blbDestroy(blob);
+        return report.line == 0;
     }
 
     // Reads into bytes from used on until the end of the file, or until
@@ -183,41 +190,24 @@ int failText(const std::string &who, int result, int status, std::uint64_t at, s
     return fail(kExitRead, line);
 }
 
-int loadText(const std::string &who, const std::string &bytes, Loaded &loaded) {
+// Bytes that no path names, in either form as the library tells them apart
+// (blbReadBytes): a stream's report has line 0, which no text has.
+int loadBytes(const std::string &who, const std::string &bytes, Loaded &loaded) {
     BlbTextReport report{};
     report.size = sizeof report;
     BlbBlob *raw = nullptr;
-    const int result = blbReadText(bytes.data(), bytes.size(), &raw, &quietHandler, &report);
+    const int result = blbReadBytes(bytes.data(), bytes.size(), &raw, &quietHandler, &report);
     const int status = blbStatus();
     vodov32::blob blob(raw);
-    if (raw == nullptr) return failStatus(kExitRead, who, "cannot read", result == -1 ? status : result);
-    if (result != BLB_PARSE_EOF || report.complete == 0)
+    const bool stream = report.line == 0;
+    if (raw == nullptr)
+        return failStatus(kExitRead, who, stream ? "not a valid stream" : "cannot read", result == -1 ? status : result);
+    if (!stream && (result != BLB_PARSE_EOF || report.complete == 0))
         return failText(who, result, status, report.line, report.column);
     closeAllFrames(raw);
     loaded.blob = std::move(blob);
-    loaded.form = Form::text;
+    loaded.form = stream ? Form::stream : Form::text;
     return kExitOk;
-}
-
-int loadStream(const std::string &who, const std::string &bytes, Loaded &loaded) {
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
-        return fail(kExitRead, who + ": longer than any stream can be (" +
-                                   std::to_string(std::numeric_limits<std::uint32_t>::max()) + " bytes at most)");
-    BlbBlob *raw = blbConvertFromStream(reinterpret_cast<const unsigned char *>(bytes.data()),
-                                        static_cast<std::uint32_t>(bytes.size()), &quietHandler);
-    if (raw == nullptr) return failStatus(kExitRead, who, "not a valid stream", blbStatus());
-    loaded.blob = vodov32::blob(raw);
-    loaded.form = Form::stream;
-    return kExitOk;
-}
-
-std::string inputName(const std::string &file) { return file == "-" ? "standard input" : file; }
-
-// Whether bytes that no path names begin as a stream: with the stream's
-// first word, 0, 0, 0, 1, the rule by which blbReadFile tells a stream file
-// from a text file. Standard input has no path to give the library.
-bool beginsAsStream(std::string_view bytes) {
-    return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\0\0\0\1", 4);
 }
 
 // Reads standard input to its end from where it stands, and then the bytes.
@@ -227,8 +217,7 @@ int loadStandardInput(Loaded &loaded) {
     std::string bytes;
     bool regular = false;
     if (int exit = in.readAll(who, bytes, regular); exit != kExitOk) return exit;
-    if (beginsAsStream(bytes)) return loadStream(who, bytes, loaded);
-    return loadText(who, bytes, loaded);
+    return loadBytes(who, bytes, loaded);
 }
 
 // Reads a file by its path through the library (blob::from_file), which
