@@ -137,7 +137,7 @@ BlbBlob *growFrame(const std::vector<std::string> &labels) {
 }
 
 // Under a random hash a table of 2^18 slots holding 10^5 labels has runs of
-// 20 to 40 slots; the labels below made runs of 10^5 under the old hash.
+// 20 to 40 slots; under an unkeyed FNV-1a the labels below make one run of 10^5.
 constexpr uint32_t kShortRun = 100;
 
 TEST(FrameIndex, HostileAndSequentialLabelsLeaveShortRuns) {
