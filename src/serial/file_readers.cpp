@@ -213,6 +213,35 @@ int nothingRead(BlbTextReport *report) noexcept {
     return -1;
 }
 
+/* The checks of a reader of either form before it reads: a report too
+   small is left as it was, a null blob address gets the report of nothing
+   read; both fail with BLB_ERR_BAD_ARGUMENT, *blob null where blob is not.
+   0 when they pass, *blob null then. */
+int checkEitherArguments(BlbBlob **blob, BlbTextReport *report) noexcept {
+    if (reportTooSmall(report)) {
+        if (blob != nullptr) *blob = nullptr;
+        return fail(BLB_ERR_BAD_ARGUMENT);
+    }
+    if (blob == nullptr) {
+        nothingRead(report);
+        return fail(BLB_ERR_BAD_ARGUMENT);
+    }
+    *blob = nullptr;
+    return 0;
+}
+
+/* What a reader of either form gives for a stream of length bytes, or for
+   one that did not read (length -1, its status stored): 32 or -1, with the
+   report of a stream (line 0, which no text has). */
+int streamOutcome(BlbTextReport *report, long long length) noexcept {
+    if (length < 0) {
+        fillReport(report, -1, false, 0, 0, 0);
+        return -1;
+    }
+    fillReport(report, BLB_PARSE_EOF, true, static_cast<uint64_t>(length), 0, 0);
+    return BLB_PARSE_EOF;
+}
+
 }  // namespace
 }  // namespace vodov32
 
@@ -232,15 +261,7 @@ extern "C" BLB_API int blbReadStreamFile(const char *path, BlbBlob **blob, BlbEr
 
 extern "C" BLB_API int blbReadFile(const char *path, BlbBlob **blob, BlbErrorHandler handler,
                                    BlbTextReport *report) noexcept {
-    if (reportTooSmall(report)) {
-        if (blob != nullptr) *blob = nullptr;
-        return fail(BLB_ERR_BAD_ARGUMENT);
-    }
-    if (blob == nullptr) {
-        nothingRead(report);
-        return fail(BLB_ERR_BAD_ARGUMENT);
-    }
-    *blob = nullptr;
+    if (checkEitherArguments(blob, report) != 0) return -1;
     if (path == nullptr) {
         nothingRead(report);
         return fail(BLB_ERR_BAD_ARGUMENT);
@@ -264,17 +285,8 @@ extern "C" BLB_API int blbReadFile(const char *path, BlbBlob **blob, BlbErrorHan
     const size_t count = static_cast<size_t>(got);
 
     if (isStreamStart(block, count)) {
-        if (known > kMostStream) {
-            fillReport(report, -1, false, 0, 0, 0);
-            return fail(BLB_ERR_BAD_STREAM);
-        }
-        const long long length = readStream(in.file, block, count, known, blob, handler);
-        if (length < 0) {
-            fillReport(report, -1, false, 0, 0, 0);
-            return -1;
-        }
-        fillReport(report, BLB_PARSE_EOF, true, static_cast<uint64_t>(length), 0, 0);
-        return BLB_PARSE_EOF;
+        if (known > kMostStream) return streamOutcome(report, fail(BLB_ERR_BAD_STREAM));
+        return streamOutcome(report, readStream(in.file, block, count, known, blob, handler));
     }
 
     TextSource source;
@@ -290,24 +302,8 @@ extern "C" BLB_API int blbReadBytes(const void *bytes, size_t size, BlbBlob **bl
                                     BlbTextReport *report) noexcept {
     const auto *start = static_cast<const unsigned char *>(bytes);
     if (start == nullptr || !isStreamStart(start, size)) return readText(bytes, size, blob, handler, report);
-    if (reportTooSmall(report)) {
-        if (blob != nullptr) *blob = nullptr;
-        return fail(BLB_ERR_BAD_ARGUMENT);
-    }
-    if (blob == nullptr) {
-        nothingRead(report);
-        return fail(BLB_ERR_BAD_ARGUMENT);
-    }
-    *blob = nullptr;
-    if (size > kMostStream) {
-        fillReport(report, -1, false, 0, 0, 0);
-        return fail(BLB_ERR_BAD_STREAM);
-    }
+    if (checkEitherArguments(blob, report) != 0) return -1;
+    if (size > kMostStream) return streamOutcome(report, fail(BLB_ERR_BAD_STREAM));
     *blob = convertFromStream(start, static_cast<uint32_t>(size), handler);
-    if (*blob == nullptr) {
-        fillReport(report, -1, false, 0, 0, 0);
-        return -1;
-    }
-    fillReport(report, BLB_PARSE_EOF, true, size, 0, 0);
-    return BLB_PARSE_EOF;
+    return streamOutcome(report, *blob != nullptr ? static_cast<long long>(size) : -1);
 }
